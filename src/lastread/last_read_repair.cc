@@ -1,0 +1,41 @@
+#include "lastread/last_read_repair.h"
+
+#include <cstdint>
+
+#include "platform/io_error.h"
+#include "platform/record_file.h"
+#include "platform/termination_signals.h"
+
+namespace {
+constexpr std::int32_t kEntrySize = 4;
+}
+
+void RepairLastReadFile(const CountedString& name) {
+  RecordFile file;
+  BindName(file, name);
+  OpenExisting(file, kEntrySize);
+  if (TakeIoError() != kIoNone) return;
+
+  // From the first write to the cut the file is half-shifted: a signal waits until it is whole.
+  HoldTerminatingSignals();
+  const std::int64_t count = RecordCount(file);
+  CheckIo();
+  if (count >= 2) {
+    const std::int64_t last = RecordCount(file);
+    CheckIo();
+    for (std::int64_t i = 2; i <= last; ++i) {
+      std::uint8_t entry[kEntrySize];
+      SeekRecord(file, i - 1);
+      ReadRecord(file, entry);
+      CheckIo();
+      SeekRecord(file, i - 2);
+      WriteRecord(file, entry);
+      CheckIo();
+    }
+    TruncateHere(file);
+    CheckIo();
+  }
+  CloseFile(file);
+  CheckIo();
+  ReleaseTerminatingSignals();
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "platform/counted_string.h"
+
+// Moves every 4-byte entry of a Squish last-read file one slot toward the start, dropping
+// the first, and cuts the file one entry shorter. Files of 0 or 1 entries stay as they are.
+// A file that cannot be opened is skipped in silence; any other failure ends the run.
+void RepairLastReadFile(const CountedString& name);

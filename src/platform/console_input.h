@@ -1,0 +1,17 @@
+// Bytes from standard input, with a small queue in front: bytes read while waiting for the
+// terminal's cursor report, or read past the end of a key's sequence, wait there for GetKey.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int kInputTimedOut = -1;
+inline constexpr int kInputEnded = -2;  // end of input, or input that can no longer be read
+inline constexpr int kWaitForever = -1;
+
+// Returns the next byte (0-255), kInputTimedOut when none came within `timeout_ms`
+// milliseconds, or kInputEnded.
+int TakeInputByte(int timeout_ms);
+
+// Puts bytes back in front of the queue, to be taken again in the same order.
+void UnreadInput(const std::uint8_t* bytes, std::size_t count);

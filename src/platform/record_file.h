@@ -1,0 +1,43 @@
+// RecordFile: a file of fixed-size records, opened for reading and writing and never created.
+// Every operation that fails leaves its number as the pending IoError; the caller takes it
+// with TakeIoError after an open and with CheckIo after anything else.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+struct RecordFile {
+  CountedString name;
+  std::int32_t record_size = 0;
+  bool is_open = false;
+  int descriptor = -1;
+  std::int64_t position = 0;  // in bytes; reads and writes go through pread/pwrite
+};
+
+// Names the file; no file access.
+void BindName(RecordFile& file, const CountedString& name);
+
+// Opens for reading and writing, never creating or truncating. On a read-only file system
+// it opens for reading only, and writes then fail with error 6.
+void OpenExisting(RecordFile& file, std::int32_t record_size);
+
+// Reads the record at the position into `buffer` (record_size bytes). Fewer bytes: 100.
+void ReadRecord(RecordFile& file, void* buffer);
+
+void WriteRecord(RecordFile& file, const void* buffer);
+
+// Whole records in the file; a partial last record does not count.
+std::int64_t RecordCount(RecordFile& file);
+
+// Moves to record n; unchecked, sets no error.
+void SeekRecord(RecordFile& file, std::int64_t record);
+
+// True when the position, in whole records, is not less than RecordCount.
+bool AtEnd(RecordFile& file);
+
+// Cuts the file at the position, in whole records.
+void TruncateHere(RecordFile& file);
+
+// Sets no error.
+void CloseFile(RecordFile& file);

@@ -1,0 +1,13 @@
+// The two ways a run ends. Both shut the console down first, so the terminal is restored.
+#pragma once
+
+#include "platform/io_error.h"
+
+// Ends the run with `status` (its low byte), writing nothing.
+[[noreturn]] void EndRun(int status);
+
+// Ends the run after a failed file operation: to descriptor 1, "Runtime error N at 0xADDR",
+// a trace of code addresses (the failing check, then each active caller, innermost first),
+// and an empty line; the exit status is N's low byte. Addresses are offsets into the
+// executable, as addr2line takes them.
+[[noreturn]] void ErrorStop(IoError error, const void* check_address);

@@ -1,0 +1,54 @@
+#include "platform/termination_signals.h"
+
+#include <signal.h>
+
+#include <cerrno>
+
+#include "platform/console.h"
+
+namespace {
+
+constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+sigset_t TerminatingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kTerminatingSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+void EndBySignal(int signal_number) {
+  const int saved_errno = errno;
+  RestoreTerminalModes();
+  signal(signal_number, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);
+  errno = saved_errno;  // not reached: the default action ends the process
+}
+
+}  // namespace
+
+void InstallTerminationHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = EndBySignal;
+  action.sa_mask = TerminatingSet();  // one restore at a time
+  for (const int signal_number : kTerminatingSignals) {
+    struct sigaction previous = {};
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;  // ignored by whoever started us (nohup)
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void HoldTerminatingSignals() {
+  const sigset_t set = TerminatingSet();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void ReleaseTerminatingSignals() {
+  const sigset_t set = TerminatingSet();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}

@@ -1,0 +1,10 @@
+// Terminating signals from outside (SIGTERM, SIGHUP, SIGINT, SIGQUIT): the terminal's modes
+// are restored, then the process ends as the signal would have ended it.
+#pragma once
+
+void InstallTerminationHandlers();
+
+// While a last-read file is being shifted a signal must not cut the shift short: it is held
+// until the file is whole again, then takes effect.
+void HoldTerminatingSignals();
+void ReleaseTerminatingSignals();
