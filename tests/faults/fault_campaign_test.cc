@@ -1,0 +1,347 @@
+// The fault campaign: the k-th file operation of a run fails, for every k the run reaches and
+// each kind of fault, and what is left on disk and on the screen must be what a sysop may be
+// left with: every last-read file unchanged, fully repaired, or (only the one whose repair
+// failed) shifted up to the failing entry and not yet cut.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_run.h"
+#include "support/bbs_fixture.h"
+#include "support/test_paths.h"
+
+namespace tolvanex_test {
+namespace {
+
+const std::string kHeading = "\n* Processing last read pointers ...\n";
+
+// One counted file operation, as the preload logs it.
+struct Call {
+  std::string name;  // open, pread, pwrite, ftruncate, fstat, close
+  std::string path;
+  bool operator==(const Call&) const = default;
+};
+
+struct FaultRun {
+  ChildRun child;
+  std::vector<Call> calls;
+};
+
+// The BBS of the campaign: bases of several entries (one with a trailing piece), one of a
+// single entry, one whose last-read file is missing, one of another format.
+struct CampaignBbs {
+  TempDirectory directory;
+  std::map<std::string, Bytes> original;  // last-read file name -> contents before the run
+  std::vector<std::string> squish_files;   // in the order of the base list
+
+  CampaignBbs() {
+    const std::string root = directory.path() + "/";
+    WriteConfig(directory.File("tarvix.dat"), root);
+    WriteBaseList(directory.File("mbases.dat"), {{"general", root, 1},
+                                                 {"single", root, 1},
+                                                 {"missing", root, 1},
+                                                 {"netmail", root, 0},
+                                                 {"local", root, 1},
+                                                 {"pair", root, 1}});
+    Bytes general = EntryBytes({"G000", "G001", "G002", "G003", "G004", "G005"});
+    general.push_back('g');
+    general.push_back('!');
+    original["general.sql"] = general;
+    original["single.sql"] = EntryBytes({"S000"});
+    original["netmail.sql"] = EntryBytes({"N000", "N001", "N002"});
+    original["local.sql"] = EntryBytes({"L000", "L001", "L002"});
+    original["pair.sql"] = EntryBytes({"P000", "P001"});
+    for (const auto& [name, bytes] : original) WriteFileBytes(directory.File(name), bytes);
+    squish_files = {"general.sql", "single.sql", "missing.sql", "local.sql", "pair.sql"};
+  }
+
+  std::string PathOf(const std::string& name) const { return directory.File(name); }
+  // A file's bytes as text, which reads well in a failure message ("G001G002").
+  std::string Contents(const std::string& name) const {
+    const Bytes bytes = ReadFileBytes(PathOf(name));
+    return std::string(bytes.begin(), bytes.end());
+  }
+};
+
+// The file after `moved` entries went one slot down, not yet cut.
+Bytes PartlyShifted(const Bytes& bytes, std::size_t moved) {
+  Bytes result = bytes;
+  std::copy_n(bytes.begin() + 4, 4 * moved, result.begin());
+  return result;
+}
+
+// The file fully repaired: files of fewer than 2 entries stay as they are.
+Bytes Repaired(const Bytes& bytes) {
+  const std::size_t entries = bytes.size() / 4;
+  if (entries < 2) return bytes;
+  Bytes result = PartlyShifted(bytes, entries - 1);
+  result.resize(4 * (entries - 1));
+  return result;
+}
+
+// The calls logged, with paths inside the BBS directory written relative to it, so that runs
+// in different directories compare.
+std::vector<Call> ReadCallLog(const std::string& file, const std::string& directory) {
+  std::vector<Call> calls;
+  std::ifstream log(file);
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    long number = 0;
+    Call call;
+    fields >> number >> call.name;
+    std::getline(fields >> std::ws, call.path);
+    if (call.path.starts_with(directory + "/")) call.path.erase(0, directory.size() + 1);
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// Runs the utility on `bbs` answering Y, with the `at`-th counted call failing with `kind`
+// (an errno value, or "short").
+FaultRun RunWithFault(const CampaignBbs& bbs, long at, const std::string& kind) {
+  const std::string log = bbs.directory.File("calls.log");
+  std::remove(log.c_str());
+  std::string preload = TOLVANEX_FAULT_PRELOAD;
+  const std::string sanitizer_runtime = TOLVANEX_ASAN_RUNTIME;
+  if (!sanitizer_runtime.empty()) preload = sanitizer_runtime + " " + preload;
+  FaultRun run;
+  run.child = RunChild(kTolvanexBinary, bbs.directory.path(),
+                       {"LD_PRELOAD=" + preload, "TOLVANEX_FAULT_LOG=" + log,
+                        "TOLVANEX_FAULT_AT=" + std::to_string(at), "TOLVANEX_FAULT_KIND=" + kind},
+                       "y");
+  run.calls = ReadCallLog(log, bbs.directory.path());
+  return run;
+}
+
+std::string Visible(const std::string& bytes) {
+  std::string shown;
+  for (const unsigned char byte : bytes) {
+    if (byte == '\n') {
+      shown += "\\n\n";
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}
+
+std::string Describe(const FaultRun& run) {
+  std::ostringstream text;
+  text << "exited " << run.child.exited << " status " << run.child.status << " signal "
+       << run.child.signal << (run.child.timed_out ? " TIMED OUT" : "") << "\nstdout:\n"
+       << Visible(run.child.out) << "\nstderr:\n" << run.child.err << "\ncalls:";
+  for (std::size_t i = 0; i < run.calls.size(); ++i) {
+    text << "\n  " << i + 1 << " " << run.calls[i].name << " " << run.calls[i].path;
+  }
+  return text.str();
+}
+
+// A kind of fault and the calls it is tried on.
+struct FaultKind {
+  const char* label;
+  std::string setting;  // TOLVANEX_FAULT_KIND
+  std::vector<std::string> calls;
+  // What the run must make of it: a retry that changes nothing, or a real failure.
+  bool transparent;
+  int error_stop_status;  // for a failing read, write, count or cut
+};
+
+const std::vector<std::string> kAllCalls = {"open", "pread", "pwrite", "ftruncate", "fstat",
+                                            "close"};
+
+std::vector<FaultKind> FaultKinds() {
+  return {
+      {"EIO", std::to_string(EIO), kAllCalls, false, 101},
+      {"ENOSPC", std::to_string(ENOSPC), {"pwrite"}, false, 101},
+      {"EACCES", std::to_string(EACCES), {"open"}, false, 0},
+      {"ENOENT", std::to_string(ENOENT), {"open"}, false, 0},
+      // Interrupted calls are asked again. fstat is not tried: it never fails with EINTR.
+      {"EINTR", std::to_string(EINTR), {"open", "pread", "pwrite", "ftruncate", "close"}, true,
+       0},
+      // Half of the bytes asked for: the rest must be asked for again.
+      {"short", "short", {"pread", "pwrite"}, true, 0},
+  };
+}
+
+// Counts the calls of `name` on `path` among the first `before` calls.
+std::size_t CountCalls(const std::vector<Call>& calls, std::size_t before, const std::string& name,
+                       const std::string& path) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < before && i < calls.size(); ++i) {
+    count += calls[i].name == name && calls[i].path == path;
+  }
+  return count;
+}
+
+// Index (0-based) of the first call of `name` on `path`, or calls.size().
+std::size_t FirstCall(const std::vector<Call>& calls, const std::string& name,
+                      const std::string& path) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name == name && calls[i].path == path) return i;
+  }
+  return calls.size();
+}
+
+bool IsAddressLine(const std::string& line, std::string_view start) {
+  if (line.size() != start.size() + 8 || !line.starts_with(start)) return false;
+  return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(start.size()), line.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+// The error stop: "Runtime error N at 0x" and the failing check's address, that address again
+// as the first trace line, the callers' addresses, an empty line; nothing after it.
+void ExpectErrorStop(const std::string& tail, int number) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = tail.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(tail.substr(start, end - start));
+  }
+  ASSERT_EQ(start, tail.size()) << "unended last line:\n" << Visible(tail);
+  ASSERT_GE(lines.size(), 3U) << Visible(tail);
+  const std::string first = "Runtime error " + std::to_string(number) + " at 0x";
+  ASSERT_TRUE(IsAddressLine(lines[0], first)) << Visible(tail);
+  EXPECT_EQ(lines[1], "  0x" + lines[0].substr(first.size())) << Visible(tail);
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(IsAddressLine(lines[i], "  0x")) << "line " << i << ":\n" << Visible(tail);
+  }
+  EXPECT_LE(lines.size(), 257U + 2U);
+  EXPECT_EQ(lines.back(), "");
+}
+
+void PrintTo(const FaultKind& kind, std::ostream* out) { *out << kind.label; }
+
+class FaultCampaign : public ::testing::TestWithParam<FaultKind> {};
+
+TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
+  const FaultKind& kind = GetParam();
+
+  // A run with no fault: the calls the campaign walks through, and the screen text it makes.
+  std::vector<Call> clean_calls;
+  std::string clean_out;
+  {
+    CampaignBbs bbs;
+    const FaultRun clean = RunWithFault(bbs, 0, kind.setting);
+    ASSERT_TRUE(clean.child.exited && clean.child.status == 0 && clean.child.err.empty())
+        << Describe(clean);
+    for (const auto& [name, bytes] : bbs.original) {
+      const Bytes expected = name == "netmail.sql" ? bytes : Repaired(bytes);
+      ASSERT_EQ(bbs.Contents(name), std::string(expected.begin(), expected.end())) << name;
+    }
+    ASSERT_GE(clean.calls.size(), 40U) << Describe(clean);
+    ASSERT_EQ(clean.calls.front(), (Call{"open", "tarvix.dat"})) << Describe(clean);
+    ASSERT_TRUE(clean.child.out.ends_with(kHeading)) << Describe(clean);
+    clean_calls = clean.calls;
+    clean_out = clean.child.out;
+  }
+  const std::string before_heading = clean_out.substr(0, clean_out.size() - kHeading.size());
+
+  int runs = 0;
+  std::size_t max_k = 0;
+  for (std::size_t k = 1; k <= clean_calls.size() + 1; ++k) {
+    const bool reached = k <= clean_calls.size();
+    // Up to the k-th call the run is the clean one, so the clean run says what the call is.
+    if (reached && std::find(kind.calls.begin(), kind.calls.end(), clean_calls[k - 1].name) ==
+                       kind.calls.end()) {
+      continue;
+    }
+    CampaignBbs bbs;
+    const FaultRun run = RunWithFault(bbs, static_cast<long>(k), kind.setting);
+    ++runs;
+    max_k = k;
+    const Call failed = reached ? clean_calls[k - 1] : Call{"(none)", ""};
+    SCOPED_TRACE(::testing::Message() << kind.label << " at call " << k << ": " << failed.name
+                                      << " " << failed.path << "\n" << Describe(run));
+
+    ASSERT_TRUE(run.child.exited) << "did not end by exit";
+    EXPECT_EQ(run.child.err, "") << "sanitizer report or other complaint on stderr";
+    // Everything before the fault happened as in the clean run, the fault itself included.
+    ASSERT_GE(run.calls.size(), k - 1);
+    EXPECT_TRUE(std::equal(clean_calls.begin(),
+                           clean_calls.begin() + static_cast<std::ptrdiff_t>(
+                                                     std::min(k, clean_calls.size())),
+                           run.calls.begin()));
+
+    enum class Effect { kNone, kOpenRefused, kErrorStop } effect = Effect::kNone;
+    if (!reached) {
+      EXPECT_EQ(run.calls.size(), clean_calls.size()) << "the run went past its clean end";
+    } else if (kind.transparent) {
+      // Asked again after the interruption or the short transfer; close is never asked again.
+      EXPECT_EQ(run.calls.size(), clean_calls.size() + (failed.name == "close" ? 0 : 1));
+    } else if (failed.name == "open") {
+      effect = Effect::kOpenRefused;
+    } else if (failed.name != "close") {  // a failing close loses nothing: the data is written
+      effect = Effect::kErrorStop;
+    }
+
+    const std::string mbases = "mbases.dat";
+    std::string expected_out = clean_out;
+    int expected_status = 0;
+    std::map<std::string, Bytes> expected_files;
+    for (const auto& [name, bytes] : bbs.original) {
+      expected_files[name] = name == "netmail.sql" ? bytes : Repaired(bytes);
+    }
+    if (effect == Effect::kOpenRefused) {
+      if (failed.path == "tarvix.dat" || failed.path == mbases) {
+        expected_status = 1;
+        expected_out = before_heading + (failed.path == "tarvix.dat"
+                                             ? "ERROR: Unable to read TARVIX.DAT\n"
+                                             : "ERROR: Unable to read MBASES.DAT\n");
+        expected_files = bbs.original;
+      } else if (bbs.original.contains(failed.path)) {
+        expected_files[failed.path] = bbs.original.at(failed.path);  // skipped, the run goes on
+      }
+    } else if (effect == Effect::kErrorStop) {
+      expected_status = kind.error_stop_status;
+      const bool heading_written = FirstCall(clean_calls, "open", mbases) < k - 1;
+      expected_out = before_heading + (heading_written ? kHeading : "");
+      for (const auto& [name, bytes] : bbs.original) {
+        if (name == failed.path) {
+          expected_files[name] =
+              PartlyShifted(bytes, CountCalls(clean_calls, k - 1, "pwrite", name));
+        } else if (FirstCall(clean_calls, "open", name) >= k - 1) {
+          expected_files[name] = bytes;  // not reached yet
+        }
+      }
+    }
+
+    EXPECT_EQ(run.child.status, expected_status);
+    if (effect == Effect::kErrorStop) {
+      ASSERT_TRUE(run.child.out.starts_with(expected_out)) << "expected before the error stop:\n"
+                                                           << Visible(expected_out);
+      ExpectErrorStop(run.child.out.substr(expected_out.size()), expected_status);
+    } else {
+      EXPECT_EQ(run.child.out, expected_out);
+    }
+    for (const auto& [name, bytes] : expected_files) {
+      EXPECT_EQ(bbs.Contents(name), std::string(bytes.begin(), bytes.end())) << name;
+    }
+    struct stat status;
+    EXPECT_NE(stat(bbs.PathOf("missing.sql").c_str(), &status), 0) << "a file was created";
+    if (HasFailure()) break;  // one broken k tells the story; the rest would repeat it
+  }
+  std::cout << "[ campaign ] " << kind.label << ": " << runs << " runs, k from 1 to " << max_k
+            << " (a clean run makes " << clean_calls.size() << " file operations; the run at k "
+            << clean_calls.size() + 1 << " no longer reaches its fault)" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultCampaign, ::testing::ValuesIn(FaultKinds()),
+                         [](const ::testing::TestParamInfo<FaultKind>& kind_info) {
+                           return std::string(kind_info.param.label);
+                         });
+
+}  // namespace
+}  // namespace tolvanex_test
