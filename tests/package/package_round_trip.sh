@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The Debian package from end to end: a plain release build, `cpack -G DEB`, the control fields
+# and the file list, `dpkg -i`, the installed /usr/bin/tolvanex on a small BBS answered with "y"
+# through a pipe, an error stop resolved with addr2line, the installed man page, `dpkg -r`.
+# The package is removed again whenever this script installed it, also when a check fails.
+#
+# Usage: package_round_trip.sh SOURCE-DIR WORK-DIR CMAKE CPACK CXX-COMPILER PROJECT-VERSION
+# Exit status 77 (skipped): not root, or a tolvanex package from elsewhere is installed.
+set -euo pipefail
+
+source_dir=$1 work=$2 cmake=$3 cpack=$4 cxx=$5 version=$6
+# The Debian revision of the packages this test builds, so that one left behind by an
+# interrupted run is told apart from a tolvanex that somebody installed on purpose.
+test_revision=0~packagetest
+
+Fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: installing a package with dpkg needs root"
+  exit 77
+fi
+
+# Other build trees on this machine run this test too, and dpkg's database is shared by all.
+lock_dir=/run/lock
+[ -d "$lock_dir" ] || lock_dir=/tmp
+exec 9>"$lock_dir/tolvanex-package-round-trip.lock"
+flock -w 600 9 || Fail "another package round trip has held the lock for 10 minutes"
+
+InstalledVersion() {
+  local status
+  status=$(dpkg-query -W -f='${db:Status-Status} ${Version}' tolvanex 2>/dev/null) || return 0
+  case $status in
+    not-installed*) ;;
+    *) echo "${status#* }" ;;
+  esac
+}
+
+found=$(InstalledVersion)
+if [ -n "$found" ]; then
+  if [[ $found != *-"$test_revision" ]]; then
+    echo "SKIP: tolvanex $found is installed on this machine, not by this test; the round trip"
+    echo "would replace it and then remove it. Remove it first (dpkg -r tolvanex) to run this test."
+    exit 77
+  fi
+  echo "Removing tolvanex $found, left behind by an interrupted run of this test"
+  dpkg -r tolvanex
+fi
+
+installed=0
+bbs=
+Cleanup() {
+  local status=$?
+  if ((installed)); then
+    echo "Removing the package after a failure"
+    dpkg -r tolvanex || status=1
+  fi
+  [ -z "$bbs" ] || rm -rf "$bbs"
+  exit "$status"
+}
+trap Cleanup EXIT
+
+# --- Build the package -------------------------------------------------------------------
+
+build=$work/build
+mkdir -p "$work"
+Logged() {  # runs a build step quietly, showing its output only when it fails
+  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; Fail "$*"; }
+}
+Logged "$cmake" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" -DTOLVANEX_SANITIZE=OFF -DBUILD_TESTING=OFF \
+  -DCPACK_DEBIAN_PACKAGE_RELEASE="$test_revision"
+Logged "$cmake" --build "$build"
+rm -f "$build"/*.deb
+(cd "$build" && Logged "$cpack" -G DEB)
+
+architecture=$(dpkg --print-architecture)
+deb=$build/tolvanex_${version}-${test_revision}_${architecture}.deb
+[ -f "$deb" ] || Fail "no $deb; cpack made: $(cd "$build" && echo *.deb)"
+
+# --- What the package says and holds -----------------------------------------------------
+
+dpkg-deb -I "$deb"
+ExpectField() {
+  local actual
+  actual=$(dpkg-deb -f "$deb" "$1")
+  [ "$actual" = "$2" ] || Fail "$1 is '$actual', expected '$2'"
+}
+ExpectField Package tolvanex
+ExpectField Version "$version-$test_revision"
+ExpectField Architecture "$architecture"
+ExpectField Section utils
+ExpectField Priority optional
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ ", $depends," =~ ,\ libc6[\ ,] ]] || Fail "Depends lacks libc6: '$depends'"
+[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || Fail "no Maintainer"
+[ -n "$(dpkg-deb -f "$deb" Description)" ] || Fail "no Description"
+
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+expected_files=$'./usr/bin/tolvanex\n./usr/share/man/man1/tolvanex.1.gz'
+[ "$files" = "$expected_files" ] || Fail "the package holds:"$'\n'"$files"
+
+# --- Install and run it ------------------------------------------------------------------
+
+installed=1
+dpkg -i "$deb"
+[ "$(InstalledVersion)" = "$version-$test_revision" ] || Fail "dpkg does not list the package"
+[ -x /usr/bin/tolvanex ] || Fail "no /usr/bin/tolvanex"
+
+bbs=$(mktemp -d "${TMPDIR:-/tmp}/tolvanex-package.XXXXXX")
+
+# Writes counted string $3 (length byte, then the characters) into file $1 at offset $2.
+PutCounted() {
+  { printf "\\$(printf '%03o' "${#3}")"; printf '%s' "$3"; } |
+    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+PutByte() {
+  printf "\\$(printf '%03o' "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+Hex() { od -An -tx1 -v "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+
+# The BBS: data/ holds the base list, msgs/ the bases; paths are relative to the BBS directory.
+mkdir "$bbs/bbs" "$bbs/bbs/data" "$bbs/bbs/msgs"
+head -c 1860 /dev/zero >"$bbs/bbs/tarvix.dat"
+PutCounted "$bbs/bbs/tarvix.dat" 84 data/
+list=$bbs/bbs/data/mbases.dat
+head -c 580 /dev/zero >"$list"
+PutCounted "$list" 56 general # record 0: a Squish base
+PutCounted "$list" 66 msgs/
+PutByte "$list" 107 1
+PutCounted "$list" $((290 + 56)) local # record 1: another format, left alone
+PutCounted "$list" $((290 + 66)) msgs/
+PutByte "$list" $((290 + 107)) 0
+four_entries='\001\002\003\004\021\022\023\024\041\042\043\044\061\062\063\064'
+printf "$four_entries" >"$bbs/bbs/msgs/general.sql"
+printf "$four_entries" >"$bbs/bbs/msgs/local.sql"
+
+status=0
+(cd "$bbs/bbs" && printf y | /usr/bin/tolvanex) >"$bbs/run.out" 2>&1 || status=$?
+cat "$bbs/run.out"
+((status == 0)) || Fail "the installed tolvanex exited with status $status"
+grep -qxF 'Run this program? (Y/N): Y' "$bbs/run.out" || Fail "no echoed Y after the prompt"
+grep -qxF '* Processing last read pointers ...' "$bbs/run.out" || Fail "no processing line"
+after=$(Hex "$bbs/bbs/msgs/general.sql")
+[ "$after" = "11 12 13 14 21 22 23 24 31 32 33 34" ] || Fail "general.sql after the run: $after"
+untouched=$(Hex "$bbs/bbs/msgs/local.sql")
+[ "$untouched" = "01 02 03 04 11 12 13 14 21 22 23 24 31 32 33 34" ] ||
+  Fail "local.sql (not a Squish base) was changed: $untouched"
+
+# An error stop from the installed binary: its address names the function with addr2line, as
+# the man page tells the sysop.
+mkdir "$bbs/short"
+head -c 100 /dev/zero >"$bbs/short/tarvix.dat"
+status=0
+(cd "$bbs/short" && printf y | /usr/bin/tolvanex) >"$bbs/stop.out" 2>&1 || status=$?
+((status == 100)) || { cat "$bbs/stop.out"; Fail "short tarvix.dat: status $status, not 100"; }
+address=$(sed -n 's/^Runtime error 100 at \(0x[0-9A-F]\{8\}\)$/\1/p' "$bbs/stop.out")
+[ -n "$address" ] || { cat "$bbs/stop.out"; Fail "no 'Runtime error 100 at 0x...' line"; }
+function_name=$(addr2line -C -f -e /usr/bin/tolvanex "$address" | head -n 1)
+[ "$function_name" = "ReadBaseListName()" ] ||
+  Fail "addr2line names $address '$function_name', not the reader of tarvix.dat"
+
+# --- The installed man page --------------------------------------------------------------
+
+page=$(man -w tolvanex) || Fail "man does not find tolvanex"
+[ "$page" = /usr/share/man/man1/tolvanex.1.gz ] || Fail "man finds the page at $page"
+warnings=$(zcat "$page" | groff -ww -man -Tutf8 -z 2>&1)
+[ -z "$warnings" ] || Fail "groff warns on the installed page: $warnings"
+MANWIDTH=80 man -l "$page" >"$bbs/page.txt" 2>"$bbs/page.err" || Fail "man -l failed"
+[ ! -s "$bbs/page.err" ] || Fail "man -l: $(cat "$bbs/page.err")"
+for heading in NAME SYNOPSIS DESCRIPTION FILES 'EXIT STATUS' DIAGNOSTICS CAVEATS 'SEE ALSO'; do
+  grep -qx "$heading" "$bbs/page.txt" || Fail "the rendered page lacks $heading"
+done
+
+# --- Remove it ---------------------------------------------------------------------------
+
+dpkg -r tolvanex
+installed=0
+[ -z "$(InstalledVersion)" ] || Fail "dpkg still lists tolvanex after dpkg -r"
+[ ! -e /usr/bin/tolvanex ] || Fail "/usr/bin/tolvanex is still there after dpkg -r"
+[ ! -e /usr/share/man/man1/tolvanex.1.gz ] || Fail "the man page is still there after dpkg -r"
+echo "package round trip passed"
