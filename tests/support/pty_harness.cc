@@ -1,0 +1,457 @@
+#include "support/pty_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/test_paths.h"
+
+namespace pty_harness {
+
+namespace {
+
+// How often an end or a state of the child is looked at while waiting for it.
+constexpr int kLookIntervalMs = 10;
+
+long long NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int MsLeft(long long deadline) {
+  const long long left = deadline - NowMs();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void WriteAll(int descriptor, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+ExitStatus StatusFromWait(int wait_status) {
+  ExitStatus status;
+  status.ended = true;
+  status.exited = WIFEXITED(wait_status);
+  if (status.exited) {
+    status.code = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    status.signal = WTERMSIG(wait_status);
+  }
+  return status;
+}
+
+// argv for execvp; the strings must outlive the call.
+std::vector<char*> ArgvOf(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child, before exec: the signal state the test process has is not the product's
+// business (ctest or a shell may ignore some signals).
+void ResetSignalsInChild() {
+  for (const int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) {
+    signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Reads what waits on a non-blocking descriptor. False at end of file or on an error other
+// than "nothing there".
+bool DrainInto(int descriptor, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(descriptor, buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+// The fields of /proc/PID/syscall: the number of the system call the process is blocked in,
+// then its arguments; empty when it is running or unreadable.
+std::vector<unsigned long long> BlockedSystemCall(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::vector<unsigned long long> fields;
+  std::string word;
+  while (file >> word) {
+    if (word == "running") return {};
+    fields.push_back(std::strtoull(word.c_str(), nullptr, 0));
+  }
+  return fields;
+}
+
+bool BlockedInPollWithoutLimit(pid_t pid) {
+  const std::vector<unsigned long long> call = BlockedSystemCall(pid);
+  if (call.size() < 4) return false;
+#if defined(SYS_poll)
+  if (call[0] == SYS_poll) return static_cast<int>(call[3]) == -1;
+#endif
+  if (call[0] == SYS_ppoll) return call[3] == 0;  // no timespec: no limit
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> ProductCommand() {
+  std::vector<std::string> command;
+  if (const char* wrapper = std::getenv("TOLVANEX_TEST_WRAPPER")) {
+    std::istringstream words(wrapper);
+    std::string word;
+    while (words >> word) command.push_back(word);
+  }
+  command.push_back(ProductBinary());
+  return command;
+}
+
+std::string ProductBinary() {
+  const char* binary = std::getenv("TOLVANEX_TEST_BINARY");
+  return binary != nullptr && *binary != '\0' ? binary : kTolvanexBinary;
+}
+
+std::string Visible(std::string_view bytes) {
+  std::string shown;
+  for (const char character : bytes) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte == 0x1B) {
+      shown += "\\e";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\\') {
+      shown += "\\\\";
+    } else if (byte < 0x20 || byte > 0x7E) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      shown += hex;
+    } else {
+      shown += character;
+    }
+  }
+  return shown;
+}
+
+std::string ExitStatus::Describe() const {
+  if (!ended) return "did not end";
+  if (exited) return "exit " + std::to_string(code);
+  return "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+}
+
+ScratchDirectory::ScratchDirectory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/tolvanex-test-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+bool ScratchDirectory::WriteFile(const std::string& name, std::string_view bytes) const {
+  std::ofstream file(path_ + "/" + name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file.flush());
+}
+
+PtyRun::PtyRun(std::string working_directory, WindowSize size)
+    : working_directory_(std::move(working_directory)), size_(size) {
+  winsize window{};
+  window.ws_row = size_.rows;
+  window.ws_col = size_.columns;
+  if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
+    master_ = -1;
+    slave_ = -1;
+    return;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyRun::~PtyRun() {
+  if (child_ > 0 && !reaped_) {
+    kill(child_, SIGKILL);
+    int ignored = 0;
+    while (waitpid(child_, &ignored, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+termios PtyRun::SlaveModes() const {
+  termios modes{};
+  if (slave_ >= 0) tcgetattr(slave_, &modes);
+  return modes;
+}
+
+void PtyRun::SetSlaveModes(const termios& modes) {
+  if (slave_ >= 0) tcsetattr(slave_, TCSANOW, &modes);
+}
+
+bool PtyRun::Start() { return Start(ProductCommand()); }
+
+bool PtyRun::Start(const std::vector<std::string>& command) {
+  if (master_ < 0 || child_ > 0 || command.empty()) return false;
+  std::vector<char*> argv = ArgvOf(command);
+  const std::string directory = working_directory_;
+  child_ = fork();
+  if (child_ < 0) return false;
+  if (child_ == 0) {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    dup2(slave_, 1);
+    dup2(slave_, 2);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    ResetSignalsInChild();
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return true;
+}
+
+bool PtyRun::Pump(int wait_ms) {
+  pollfd terminal = {master_, POLLIN, 0};
+  const int ready = poll(&terminal, 1, wait_ms);
+  if (ready < 0 && errno != EINTR) return false;
+  return DrainInto(master_, output_);
+}
+
+bool PtyRun::WaitFor(std::string_view needle, int limit_ms) {
+  const long long deadline = NowMs() + limit_ms;
+  for (;;) {
+    const std::size_t found = output_.find(needle, search_from_);
+    if (found != std::string::npos) {
+      search_from_ = found + needle.size();
+      return true;
+    }
+    if (reaped_ || MsLeft(deadline) == 0) return false;
+    Pump(std::min(MsLeft(deadline), 100));
+    int wait_status = 0;
+    if (waitpid(child_, &wait_status, WNOHANG) == child_) {  // it will write no more
+      reaped_ = true;
+      status_ = StatusFromWait(wait_status);
+      DrainInto(master_, output_);
+    }
+  }
+}
+
+void PtyRun::Send(std::string_view bytes) {
+  if (unconfirmed_sent_ == 0) read_baseline_ = ChildBytesRead();
+  unconfirmed_sent_ += static_cast<long long>(bytes.size());
+  WriteAll(master_, bytes);
+}
+
+long long PtyRun::ChildBytesRead() const {
+  std::ifstream file("/proc/" + std::to_string(child_) + "/io");
+  std::string key;
+  long long value = 0;
+  while (file >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+bool PtyRun::AllSentBytesRead() {
+  if (unconfirmed_sent_ == 0) return true;
+  const long long now_read = ChildBytesRead();
+  if (now_read < 0 || read_baseline_ < 0) return false;
+  if (now_read - read_baseline_ < unconfirmed_sent_) return false;
+  unconfirmed_sent_ = 0;
+  return true;
+}
+
+bool PtyRun::SendAndWaitUntilRead(std::string_view bytes, int limit_ms) {
+  Send(bytes);
+  const long long deadline = NowMs() + limit_ms;
+  while (!AllSentBytesRead()) {
+    if (MsLeft(deadline) == 0) return false;
+    Pump(std::min(MsLeft(deadline), kLookIntervalMs));
+  }
+  return true;
+}
+
+bool PtyRun::WaitUntilWaitingForKey(int limit_ms) {
+  const long long deadline = NowMs() + limit_ms;
+  while (!(AllSentBytesRead() && BlockedInPollWithoutLimit(child_))) {
+    if (MsLeft(deadline) == 0) return false;
+    Pump(std::min(MsLeft(deadline), kLookIntervalMs));
+  }
+  return true;
+}
+
+bool PtyRun::AnswerCursorQuery(int row, int column) {
+  if (!WaitFor("\x1b[6n")) return false;
+  Send("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "R");
+  return true;
+}
+
+bool PtyRun::AnswerCursorQueryTorn(int row, int column) {
+  if (!WaitFor("\x1b[6n")) return false;
+  if (!SendAndWaitUntilRead("\x1b[" + std::to_string(row))) return false;
+  Send(";" + std::to_string(column) + "R");
+  return true;
+}
+
+void PtyRun::SendSignal(int signal_number) {
+  if (child_ > 0 && !reaped_) kill(child_, signal_number);
+}
+
+ExitStatus PtyRun::WaitForExit(int limit_ms) {
+  if (child_ <= 0) return status_;
+  const long long deadline = NowMs() + limit_ms;
+  while (!reaped_) {
+    int wait_status = 0;
+    const pid_t done = waitpid(child_, &wait_status, WNOHANG);
+    if (done == child_) {
+      reaped_ = true;
+      status_ = StatusFromWait(wait_status);
+    } else if (MsLeft(deadline) == 0) {
+      kill(child_, SIGKILL);
+      while (waitpid(child_, &wait_status, 0) < 0 && errno == EINTR) {
+      }
+      reaped_ = true;
+      status_ = ExitStatus{};  // did not end by itself
+    } else {
+      Pump(std::min(MsLeft(deadline), kLookIntervalMs));
+    }
+  }
+  // A read on the master first hands over what the child wrote last.
+  DrainInto(master_, output_);
+  return status_;
+}
+
+std::string PtyRun::OutputAfter(std::string_view marker) const {
+  const std::size_t found = output_.find(marker);
+  return found == std::string::npos ? std::string() : output_.substr(found + marker.size());
+}
+
+std::string PtyRun::Transcript() const {
+  return "\n--- terminal output (" + std::to_string(output_.size()) + " bytes) ---\n" +
+         Visible(output_) + "\n---\n";
+}
+
+PlainRunResult RunPlain(const PlainRunOptions& options) {
+  PlainRunResult result;
+  int input_pipe[2] = {-1, -1};
+  int output_pipe[2] = {-1, -1};
+  int error_pipe[2] = {-1, -1};
+  if (options.input == PlainInput::kBytes) {
+    if (pipe2(input_pipe, O_CLOEXEC) != 0) return result;
+    // Written before the child starts: it fits the pipe, and no write can meet a reader
+    // that has gone.
+    WriteAll(input_pipe[1], options.input_bytes);
+    close(input_pipe[1]);
+  }
+  char output_file_name[] = "/tmp/tolvanex-output-XXXXXX";
+  int output_file = -1;
+  if (options.output == PlainOutput::kFile) {
+    output_file = mkostemp(output_file_name, O_CLOEXEC);
+    if (output_file < 0) return result;
+  } else if (pipe2(output_pipe, O_CLOEXEC) != 0) {
+    return result;
+  }
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) return result;
+
+  const std::vector<std::string> command = ProductCommand();
+  std::vector<char*> argv = ArgvOf(command);
+  const std::string directory = options.working_directory;
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();  // no controlling terminal, whatever the test process has
+    if (options.input == PlainInput::kBytes) {
+      dup2(input_pipe[0], 0);
+    } else if (options.input == PlainInput::kDevNull) {
+      const int null_device = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      dup2(null_device, 0);
+    } else {
+      close(0);
+    }
+    dup2(output_file >= 0 ? output_file : output_pipe[1], 1);
+    dup2(error_pipe[1], 2);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    ResetSignalsInChild();
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (input_pipe[0] >= 0) close(input_pipe[0]);
+  if (output_pipe[1] >= 0) close(output_pipe[1]);
+  close(error_pipe[1]);
+  if (child < 0) return result;
+
+  // Both pipes are read until they close, so a chatty child never blocks on a full pipe.
+  const long long deadline = NowMs() + options.limit_ms;
+  bool output_open = output_pipe[0] >= 0;
+  bool errors_open = true;
+  for (const int descriptor : {output_pipe[0], error_pipe[0]}) {
+    if (descriptor >= 0) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+  }
+  while ((output_open || errors_open) && MsLeft(deadline) > 0) {
+    pollfd streams[2] = {{output_open ? output_pipe[0] : -1, POLLIN, 0},
+                         {errors_open ? error_pipe[0] : -1, POLLIN, 0}};
+    if (poll(streams, 2, MsLeft(deadline)) < 0 && errno != EINTR) break;
+    if (output_open && streams[0].revents != 0) {
+      output_open = DrainInto(output_pipe[0], result.output);
+    }
+    if (errors_open && streams[1].revents != 0) {
+      errors_open = DrainInto(error_pipe[0], result.errors);
+    }
+  }
+  int wait_status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(child, &wait_status, WNOHANG)) == 0 && MsLeft(deadline) > 0) {
+    poll(nullptr, 0, kLookIntervalMs);
+  }
+  if (done == child) {
+    result.status = StatusFromWait(wait_status);
+  } else {
+    kill(child, SIGKILL);
+    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (output_pipe[0] >= 0) close(output_pipe[0]);
+  close(error_pipe[0]);
+  if (output_file >= 0) {
+    std::ifstream written(output_file_name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << written.rdbuf();
+    result.output = bytes.str();
+    close(output_file);
+    unlink(output_file_name);
+  }
+  return result;
+}
+
+}  // namespace pty_harness

@@ -1,0 +1,47 @@
+// The errno table, and the one pending error that a take clears.
+#include "platform/io_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct ErrnoCase {
+  int error_number;
+  IoError expected;
+};
+
+TEST(IoErrorFromErrno, MapsEverySystemError) {
+  const ErrnoCase cases[] = {
+      {0, 0},
+      {ENOENT, 2},
+      {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
+      {ENFILE, 4}, {EMFILE, 4},
+      {EACCES, 5}, {EEXIST, 5}, {EROFS, 5},
+      {EISDIR, 5}, {EPERM, 5},  // refusals of the same kind
+      {EBADF, 6},
+      {EINTR, 101}, {EIO, 101}, {EAGAIN, 101}, {ENOSPC, 101}, {EPIPE, 101},
+      {ETXTBSY, 162},
+      {ENOMEM, 217}, {EFAULT, 217},
+      {EINVAL, 218},
+      // Not listed: a disk error.
+      {ENOTEMPTY, 101}, {E2BIG, 101}, {EDQUOT, 101}, {EFBIG, 101}, {ESTALE, 101},
+  };
+  for (const ErrnoCase& c : cases) {
+    EXPECT_EQ(IoErrorFromErrno(c.error_number), c.expected)
+        << c.error_number << " (" << std::strerror(c.error_number) << ")";
+  }
+}
+
+TEST(PendingIoError, TakeReturnsTheLatestAndClearsIt) {
+  TakeIoError();
+  EXPECT_EQ(TakeIoError(), kIoNone);
+  SetIoError(2);
+  SetIoError(kIoShortRead);
+  EXPECT_EQ(TakeIoError(), kIoShortRead);
+  EXPECT_EQ(TakeIoError(), kIoNone);
+}
+
+}  // namespace
