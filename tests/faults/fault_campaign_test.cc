@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,7 @@
 
 #include "child_run.h"
 #include "support/bbs_fixture.h"
-#include "support/test_paths.h"
+#include "support/pty_harness.h"
 
 namespace tolvanex_test {
 namespace {
@@ -108,15 +109,20 @@ std::vector<Call> ReadCallLog(const std::string& file, const std::string& direct
 
 // Runs the utility on `bbs` answering Y, with the `at`-th counted call failing with `kind`
 // (an errno value, or "short").
+// The fault library, behind the sanitizer runtime when the utility carries one: that runtime
+// must be the first library loaded.
+std::string PreloadList() {
+  const std::string sanitizer_runtime = TOLVANEX_ASAN_RUNTIME;
+  const std::string preload = TOLVANEX_FAULT_PRELOAD;
+  return sanitizer_runtime.empty() ? preload : sanitizer_runtime + " " + preload;
+}
+
 FaultRun RunWithFault(const CampaignBbs& bbs, long at, const std::string& kind) {
   const std::string log = bbs.directory.File("calls.log");
   std::remove(log.c_str());
-  std::string preload = TOLVANEX_FAULT_PRELOAD;
-  const std::string sanitizer_runtime = TOLVANEX_ASAN_RUNTIME;
-  if (!sanitizer_runtime.empty()) preload = sanitizer_runtime + " " + preload;
   FaultRun run;
-  run.child = RunChild(kTolvanexBinary, bbs.directory.path(),
-                       {"LD_PRELOAD=" + preload, "TOLVANEX_FAULT_LOG=" + log,
+  run.child = RunChild(pty_harness::ProductBinary(), bbs.directory.path(),
+                       {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log,
                         "TOLVANEX_FAULT_AT=" + std::to_string(at), "TOLVANEX_FAULT_KIND=" + kind},
                        "y");
   run.calls = ReadCallLog(log, bbs.directory.path());
@@ -204,7 +210,10 @@ bool IsAddressLine(const std::string& line, std::string_view start) {
 
 // The error stop: "Runtime error N at 0x" and the failing check's address, that address again
 // as the first trace line, the callers' addresses, an empty line; nothing after it.
-void ExpectErrorStop(const std::string& tail, int number) {
+constexpr std::size_t kTraceLinesOnTerminal = 9;
+constexpr std::size_t kTraceLinesElsewhere = 257;
+
+void ExpectErrorStop(const std::string& tail, int number, std::size_t most_trace_lines) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = tail.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -218,11 +227,82 @@ void ExpectErrorStop(const std::string& tail, int number) {
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     EXPECT_TRUE(IsAddressLine(lines[i], "  0x")) << "line " << i << ":\n" << Visible(tail);
   }
-  EXPECT_LE(lines.size(), 257U + 2U);
+  EXPECT_LE(lines.size(), most_trace_lines + 2);
   EXPECT_EQ(lines.back(), "");
 }
 
 void PrintTo(const FaultKind& kind, std::ostream* out) { *out << kind.label; }
+
+// What a run must come to when call k (1-based) of the clean run `clean_calls` fails with
+// `kind`; k past the clean run's end means a run with no fault.
+struct Outcome {
+  enum class Effect { kNone, kOpenRefused, kErrorStop } effect = Effect::kNone;
+  int status = 0;
+  bool heading_written = true;
+  std::string refusal_line;  // for a BBS file that cannot be opened
+  std::map<std::string, Bytes> files;
+};
+
+Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
+                        const FaultKind& kind, const std::map<std::string, Bytes>& original) {
+  Outcome outcome;
+  for (const auto& [name, bytes] : original) {
+    outcome.files[name] = name == "netmail.sql" ? bytes : Repaired(bytes);
+  }
+  if (k > clean_calls.size() || kind.transparent) return outcome;
+  const Call& failed = clean_calls[k - 1];
+  if (failed.name == "close") return outcome;  // a failing close loses nothing: data is written
+
+  if (failed.name == "open") {
+    outcome.effect = Outcome::Effect::kOpenRefused;
+    if (failed.path == "tarvix.dat" || failed.path == "mbases.dat") {
+      outcome.status = 1;
+      outcome.heading_written = false;
+      outcome.refusal_line = failed.path == "tarvix.dat" ? "ERROR: Unable to read TARVIX.DAT\n"
+                                                         : "ERROR: Unable to read MBASES.DAT\n";
+      outcome.files = original;
+    } else if (original.contains(failed.path)) {
+      outcome.files[failed.path] = original.at(failed.path);  // skipped, the run goes on
+    }
+    return outcome;
+  }
+
+  outcome.effect = Outcome::Effect::kErrorStop;
+  outcome.status = kind.error_stop_status;
+  outcome.heading_written = FirstCall(clean_calls, "open", "mbases.dat") < k - 1;
+  for (const auto& [name, bytes] : original) {
+    if (name == failed.path) {
+      // Shifted up to the failing entry, not cut.
+      outcome.files[name] = PartlyShifted(bytes, CountCalls(clean_calls, k - 1, "pwrite", name));
+    } else if (FirstCall(clean_calls, "open", name) >= k - 1) {
+      outcome.files[name] = bytes;  // not reached
+    }
+  }
+  return outcome;
+}
+
+void ExpectFiles(const CampaignBbs& bbs, const Outcome& outcome) {
+  for (const auto& [name, bytes] : outcome.files) {
+    EXPECT_EQ(bbs.Contents(name), std::string(bytes.begin(), bytes.end())) << name;
+  }
+  struct stat status;
+  EXPECT_NE(stat(bbs.PathOf("missing.sql").c_str(), &status), 0) << "a file was created";
+}
+
+// The calls of a run with no fault, checked to be the whole repair.
+std::vector<Call> CleanCalls(std::string* screen_text) {
+  CampaignBbs bbs;
+  const FaultRun clean = RunWithFault(bbs, 0, "0");
+  EXPECT_TRUE(clean.child.exited && clean.child.status == 0 && clean.child.err.empty())
+      << Describe(clean);
+  ExpectFiles(bbs, ExpectedOutcome(clean.calls, clean.calls.size() + 1, {}, bbs.original));
+  EXPECT_GE(clean.calls.size(), 40U) << Describe(clean);
+  EXPECT_TRUE(!clean.calls.empty() && clean.calls.front() == (Call{"open", "tarvix.dat"}))
+      << Describe(clean);
+  EXPECT_TRUE(clean.child.out.ends_with(kHeading)) << Describe(clean);
+  if (screen_text != nullptr) *screen_text = clean.child.out;
+  return clean.calls;
+}
 
 class FaultCampaign : public ::testing::TestWithParam<FaultKind> {};
 
@@ -230,23 +310,9 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
   const FaultKind& kind = GetParam();
 
   // A run with no fault: the calls the campaign walks through, and the screen text it makes.
-  std::vector<Call> clean_calls;
   std::string clean_out;
-  {
-    CampaignBbs bbs;
-    const FaultRun clean = RunWithFault(bbs, 0, kind.setting);
-    ASSERT_TRUE(clean.child.exited && clean.child.status == 0 && clean.child.err.empty())
-        << Describe(clean);
-    for (const auto& [name, bytes] : bbs.original) {
-      const Bytes expected = name == "netmail.sql" ? bytes : Repaired(bytes);
-      ASSERT_EQ(bbs.Contents(name), std::string(expected.begin(), expected.end())) << name;
-    }
-    ASSERT_GE(clean.calls.size(), 40U) << Describe(clean);
-    ASSERT_EQ(clean.calls.front(), (Call{"open", "tarvix.dat"})) << Describe(clean);
-    ASSERT_TRUE(clean.child.out.ends_with(kHeading)) << Describe(clean);
-    clean_calls = clean.calls;
-    clean_out = clean.child.out;
-  }
+  const std::vector<Call> clean_calls = CleanCalls(&clean_out);
+  ASSERT_FALSE(HasFailure());
   const std::string before_heading = clean_out.substr(0, clean_out.size() - kHeading.size());
 
   int runs = 0;
@@ -274,63 +340,26 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
                            clean_calls.begin() + static_cast<std::ptrdiff_t>(
                                                      std::min(k, clean_calls.size())),
                            run.calls.begin()));
-
-    enum class Effect { kNone, kOpenRefused, kErrorStop } effect = Effect::kNone;
     if (!reached) {
       EXPECT_EQ(run.calls.size(), clean_calls.size()) << "the run went past its clean end";
     } else if (kind.transparent) {
       // Asked again after the interruption or the short transfer; close is never asked again.
       EXPECT_EQ(run.calls.size(), clean_calls.size() + (failed.name == "close" ? 0 : 1));
-    } else if (failed.name == "open") {
-      effect = Effect::kOpenRefused;
-    } else if (failed.name != "close") {  // a failing close loses nothing: the data is written
-      effect = Effect::kErrorStop;
     }
 
-    const std::string mbases = "mbases.dat";
-    std::string expected_out = clean_out;
-    int expected_status = 0;
-    std::map<std::string, Bytes> expected_files;
-    for (const auto& [name, bytes] : bbs.original) {
-      expected_files[name] = name == "netmail.sql" ? bytes : Repaired(bytes);
-    }
-    if (effect == Effect::kOpenRefused) {
-      if (failed.path == "tarvix.dat" || failed.path == mbases) {
-        expected_status = 1;
-        expected_out = before_heading + (failed.path == "tarvix.dat"
-                                             ? "ERROR: Unable to read TARVIX.DAT\n"
-                                             : "ERROR: Unable to read MBASES.DAT\n");
-        expected_files = bbs.original;
-      } else if (bbs.original.contains(failed.path)) {
-        expected_files[failed.path] = bbs.original.at(failed.path);  // skipped, the run goes on
-      }
-    } else if (effect == Effect::kErrorStop) {
-      expected_status = kind.error_stop_status;
-      const bool heading_written = FirstCall(clean_calls, "open", mbases) < k - 1;
-      expected_out = before_heading + (heading_written ? kHeading : "");
-      for (const auto& [name, bytes] : bbs.original) {
-        if (name == failed.path) {
-          expected_files[name] =
-              PartlyShifted(bytes, CountCalls(clean_calls, k - 1, "pwrite", name));
-        } else if (FirstCall(clean_calls, "open", name) >= k - 1) {
-          expected_files[name] = bytes;  // not reached yet
-        }
-      }
-    }
-
-    EXPECT_EQ(run.child.status, expected_status);
-    if (effect == Effect::kErrorStop) {
+    const Outcome expected = ExpectedOutcome(clean_calls, k, kind, bbs.original);
+    EXPECT_EQ(run.child.status, expected.status);
+    const std::string expected_out =
+        before_heading + (expected.heading_written ? kHeading : "") + expected.refusal_line;
+    if (expected.effect == Outcome::Effect::kErrorStop) {
       ASSERT_TRUE(run.child.out.starts_with(expected_out)) << "expected before the error stop:\n"
                                                            << Visible(expected_out);
-      ExpectErrorStop(run.child.out.substr(expected_out.size()), expected_status);
+      ExpectErrorStop(run.child.out.substr(expected_out.size()), expected.status,
+                      kTraceLinesElsewhere);
     } else {
       EXPECT_EQ(run.child.out, expected_out);
     }
-    for (const auto& [name, bytes] : expected_files) {
-      EXPECT_EQ(bbs.Contents(name), std::string(bytes.begin(), bytes.end())) << name;
-    }
-    struct stat status;
-    EXPECT_NE(stat(bbs.PathOf("missing.sql").c_str(), &status), 0) << "a file was created";
+    ExpectFiles(bbs, expected);
     if (HasFailure()) break;  // one broken k tells the story; the rest would repeat it
   }
   std::cout << "[ campaign ] " << kind.label << ": " << runs << " runs, k from 1 to " << max_k
@@ -342,6 +371,89 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultCampaign, ::testing::ValuesIn(FaultKinds()
                          [](const ::testing::TestParamInfo<FaultKind>& kind_info) {
                            return std::string(kind_info.param.label);
                          });
+
+// The same faults with the run on a terminal: whatever ends the run, the terminal's modes
+// come back as they were. A few representative faults; the campaign above covers every call.
+struct TerminalFault {
+  const char* label;
+  Call call;       // which call fails: the first of its kind on its file...
+  int occurrence;  // ...or the n-th (1-based)
+  FaultKind kind;
+};
+
+class FaultsOnATerminal : public ::testing::TestWithParam<TerminalFault> {};
+
+void PrintTo(const TerminalFault& fault, std::ostream* out) { *out << fault.label; }
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+TEST_P(FaultsOnATerminal, RestoreTheTerminalModes) {
+  const TerminalFault& fault = GetParam();
+  const std::vector<Call> clean_calls = CleanCalls(nullptr);
+  ASSERT_FALSE(HasFailure());
+  std::size_t k = 0;
+  for (int seen = 0; k < clean_calls.size() && seen < fault.occurrence; ++k) {
+    seen += clean_calls[k] == fault.call;
+  }
+  ASSERT_TRUE(k >= 1 && clean_calls[k - 1] == fault.call) << "the clean run makes no such call";
+
+  CampaignBbs bbs;
+  const std::string log = bbs.directory.File("calls.log");
+  pty_harness::PtyRun run(bbs.directory.path(), {25, 80});
+  termios modes = run.SlaveModes();
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // line ends arrive as written
+  run.SetSlaveModes(modes);
+  const termios before = run.SlaveModes();
+  ASSERT_TRUE(run.Start({"/usr/bin/env", "LD_PRELOAD=" + PreloadList(),
+                         "TOLVANEX_FAULT_LOG=" + log, "TOLVANEX_FAULT_AT=" + std::to_string(k),
+                         "TOLVANEX_FAULT_KIND=" + fault.kind.setting,
+                         pty_harness::ProductBinary()}));
+  ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
+  ASSERT_TRUE(run.WaitFor("(Y/N): ")) << run.Transcript();
+  run.Send("y");
+  const pty_harness::ExitStatus status = run.WaitForExit();
+  SCOPED_TRACE(::testing::Message() << "fault at call " << k << "\n" << run.Transcript());
+
+  const Outcome expected = ExpectedOutcome(clean_calls, k, fault.kind, bbs.original);
+  EXPECT_TRUE(status.ExitedWith(expected.status)) << status.Describe();
+  EXPECT_TRUE(SameModes(run.SlaveModes(), before)) << "terminal modes not restored";
+  // Standard error is the terminal here: a sanitizer report would land in the output.
+  EXPECT_EQ(run.Output().find("Sanitizer"), std::string::npos);
+  EXPECT_EQ(run.Output().find("runtime error:"), std::string::npos);
+  const std::vector<Call> calls = ReadCallLog(log, bbs.directory.path());
+  ASSERT_GE(calls.size(), k);
+  EXPECT_EQ(calls[k - 1], fault.call);
+  if (expected.effect == Outcome::Effect::kErrorStop) {
+    // On a terminal the trace is cut to nine lines.
+    const std::size_t stop = run.Output().find("Runtime error ");
+    ASSERT_NE(stop, std::string::npos);
+    ExpectErrorStop(run.Output().substr(stop), expected.status, kTraceLinesOnTerminal);
+  } else if (!expected.refusal_line.empty()) {
+    // The console ends the line with the terminal's movements, not a bare LF.
+    const std::string line = expected.refusal_line.substr(0, expected.refusal_line.size() - 1);
+    EXPECT_TRUE(run.Output().ends_with(line + "\r\n"));
+  }
+  ExpectFiles(bbs, expected);
+}
+
+const FaultKind kEio = {"EIO", std::to_string(EIO), kAllCalls, false, 101};
+const FaultKind kEnospc = {"ENOSPC", std::to_string(ENOSPC), {"pwrite"}, false, 101};
+const FaultKind kEacces = {"EACCES", std::to_string(EACCES), {"open"}, false, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultsOnATerminal,
+    ::testing::Values(
+        TerminalFault{"ConfigUnopenable", {"open", "tarvix.dat"}, 1, kEacces},
+        TerminalFault{"BaseListReadFails", {"pread", "mbases.dat"}, 2, kEio},
+        TerminalFault{"WriteFailsMidFile", {"pwrite", "general.sql"}, 3, kEnospc},
+        TerminalFault{"CutFails", {"ftruncate", "pair.sql"}, 1, kEio},
+        TerminalFault{"LastReadFileUnopenable", {"open", "local.sql"}, 1, kEacces}),
+    [](const ::testing::TestParamInfo<TerminalFault>& fault_info) {
+      return std::string(fault_info.param.label);
+    });
 
 }  // namespace
 }  // namespace tolvanex_test
