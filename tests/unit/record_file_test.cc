@@ -1,0 +1,99 @@
+// RecordFile rules the BBS files depend on: whole records only, short reads, closed files.
+#include "platform/record_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/io_error.h"
+#include "support/bbs_fixture.h"
+
+namespace tolvanex_test {
+namespace {
+
+RecordFile OpenedFile(const std::string& path, std::int32_t record_size) {
+  RecordFile file;
+  BindName(file, CountedFromText(path));
+  OpenExisting(file, record_size);
+  EXPECT_EQ(TakeIoError(), kIoNone) << path;
+  return file;
+}
+
+TEST(RecordFile, CountsOnlyWholeRecordsAndEndsAfterTheLastWholeOne) {
+  TempDirectory dir;
+  const std::string path = dir.File("list.dat");
+  WriteFileBytes(path, Bytes(2 * 290 + 100, 'r'));  // two records and a piece
+  RecordFile file = OpenedFile(path, 290);
+
+  EXPECT_EQ(RecordCount(file), 2);
+  std::uint8_t record[290];
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(AtEnd(file)) << "before record " << i;
+    ReadRecord(file, record);
+    EXPECT_EQ(TakeIoError(), kIoNone);
+  }
+  EXPECT_TRUE(AtEnd(file)) << "the trailing piece is not a record";
+  EXPECT_EQ(TakeIoError(), kIoNone);
+  CloseFile(file);
+}
+
+TEST(RecordFile, ShortReadSets100) {
+  TempDirectory dir;
+  const std::string path = dir.File("tarvix.dat");
+  WriteFileBytes(path, Bytes(1000, 'c'));
+  RecordFile file = OpenedFile(path, 1860);
+
+  std::uint8_t record[1860];
+  ReadRecord(file, record);
+  EXPECT_EQ(TakeIoError(), kIoShortRead);
+  CloseFile(file);
+}
+
+TEST(RecordFile, OperationOnAClosedFileSets103) {
+  TempDirectory dir;
+  const std::string path = dir.File("entries.sql");
+  WriteFileBytes(path, EntryBytes({"AAAA", "BBBB"}));
+  RecordFile file = OpenedFile(path, 4);
+  CloseFile(file);
+
+  std::uint8_t entry[4] = {};
+  ReadRecord(file, entry);
+  EXPECT_EQ(TakeIoError(), kIoNotOpen) << "ReadRecord";
+  WriteRecord(file, entry);
+  EXPECT_EQ(TakeIoError(), kIoNotOpen) << "WriteRecord";
+  RecordCount(file);
+  EXPECT_EQ(TakeIoError(), kIoNotOpen) << "RecordCount";
+  AtEnd(file);
+  EXPECT_EQ(TakeIoError(), kIoNotOpen) << "AtEnd";
+  TruncateHere(file);
+  EXPECT_EQ(TakeIoError(), kIoNotOpen) << "TruncateHere";
+  EXPECT_EQ(ReadEntries(path), (std::vector<std::string>{"AAAA", "BBBB"}));
+}
+
+TEST(RecordFile, OpeningWhatIsNotAnOpenableFileSetsAnError) {
+  TempDirectory dir;
+  const std::string directory = dir.File("mbases.dat");
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  struct Case {
+    std::string name;
+    IoError expected;
+  };
+  const Case cases[] = {
+      {directory, 5},                            // a directory of that name
+      {dir.File("missing.dat"), 2},              // never created
+      {dir.File("missing/sub.dat"), 2},
+      {std::string("a\0b", 3), 218},             // a NUL cannot reach the system
+  };
+  for (const Case& c : cases) {
+    RecordFile file;
+    BindName(file, CountedFromText(c.name));
+    OpenExisting(file, 4);
+    EXPECT_EQ(TakeIoError(), c.expected) << c.name;
+    EXPECT_FALSE(file.is_open) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tolvanex_test
