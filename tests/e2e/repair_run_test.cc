@@ -1,88 +1,34 @@
 // The repair stage end to end: the real binary answered "y" through a pipe, in a fixture BBS.
 // With standard output a pipe the console writes plain text with LF line ends, so what comes
 // after the echoed answer can be compared byte for byte.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/bbs_fixture.h"
-#include "support/test_paths.h"
+#include "support/pty_harness.h"
 
 namespace tolvanex_test {
 namespace {
 
-struct RunResult {
-  int status = -1;  // exit status, or 128 + signal
-  std::string output;
-};
+using pty_harness::ExitStatus;
+using pty_harness::PlainRunResult;
+using pty_harness::PtyRun;
 
-// Runs the binary in `directory` with `input` as its whole standard input.
-RunResult RunTolvanex(const std::string& directory, const std::string& input) {
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return {};
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    if (dup2(in_pipe[0], 0) < 0 || dup2(out_pipe[1], 1) < 0 || chdir(directory.c_str()) != 0) {
-      _exit(120);
-    }
-    execl(kTolvanexBinary, kTolvanexBinary, static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  RunResult run;
-  if (child < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    return run;
-  }
-  // The input is far smaller than a pipe's buffer: it is written whole before the child reads.
-  if (write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-    ADD_FAILURE() << "writing the child's input: " << std::strerror(errno);
-  }
-  close(in_pipe[1]);
-  for (;;) {
-    pollfd ready = {out_pipe[0], POLLIN, 0};
-    const int polled = poll(&ready, 1, 60'000);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) {
-      ADD_FAILURE() << "no end of output within 60 s; seen so far: " << run.output;
-      kill(child, SIGKILL);
-      break;
-    }
-    char buffer[4096];
-    const ssize_t got = read(out_pipe[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    run.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out_pipe[0]);
-  int wait_status = 0;
-  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  return run;
+// Runs the binary in `directory` with "y" as its whole standard input.
+PlainRunResult RunYesIn(const std::string& directory) {
+  return pty_harness::RunPlain({directory, pty_harness::PlainInput::kBytes, "y"});
 }
 
 constexpr const char* kEcho = "Run this program? (Y/N): Y\n";
 constexpr const char* kHeading = "\n* Processing last read pointers ...\n";
 
 // What the run wrote after echoing the answer; the screen before it is not this stage's.
-std::string AfterEcho(const RunResult& run) {
+std::string AfterEcho(const PlainRunResult& run) {
   const std::size_t at = run.output.find(kEcho);
   if (at == std::string::npos) return "<no echo in: " + run.output + ">";
   return run.output.substr(at + std::strlen(kEcho));
@@ -98,7 +44,7 @@ class RepairRun : public ::testing::Test {
   void WriteEntries(const char* name, std::initializer_list<std::string_view> entries) {
     WriteFileBytes(File(name), EntryBytes(entries));
   }
-  RunResult RunYes() { return RunTolvanex(bbs_.path(), "y"); }
+  PlainRunResult RunYes() { return RunYesIn(bbs_.path()); }
 
   TempDirectory bbs_;
 };
@@ -107,9 +53,9 @@ TEST_F(RepairRun, EmptyBaseListWritesOnlyTheHeading) {
   WriteConfig(File("tarvix.dat"), Here());
   WriteFileBytes(File("mbases.dat"), {});
 
-  const RunResult run = RunYes();
+  const PlainRunResult run = RunYes();
 
-  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   EXPECT_EQ(AfterEcho(run), kHeading);
 }
 
@@ -120,9 +66,9 @@ TEST_F(RepairRun, ReadsOnlyWholeRecordsOfTheBaseList) {
   WriteEntries("first.sql", {"AAAA", "BBBB", "CCCC", "DDDD"});
   WriteEntries("second.sql", {"1111", "2222"});
 
-  const RunResult run = RunYes();
+  const PlainRunResult run = RunYes();
 
-  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   EXPECT_EQ(AfterEcho(run), kHeading);
   EXPECT_EQ(ReadEntries(File("first.sql")), (Entries{"BBBB", "CCCC", "DDDD"}));
   EXPECT_EQ(ReadEntries(File("second.sql")), (Entries{"2222"}));
@@ -138,9 +84,9 @@ TEST_F(RepairRun, EveryNonZeroFormatIsSquish) {
     WriteEntries(name, {"AAAA", "BBBB", "CCCC"});
   }
 
-  const RunResult run = RunYes();
+  const PlainRunResult run = RunYes();
 
-  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   EXPECT_EQ(AfterEcho(run), kHeading);
   EXPECT_EQ(ReadEntries(File("fmt0.sql")), (Entries{"AAAA", "BBBB", "CCCC"}));
   for (const char* name : {"fmt1.sql", "fmt2.sql", "fmt255.sql"}) {
@@ -160,9 +106,9 @@ TEST_F(RepairRun, UnopenableLastReadFilesAreSkippedWithoutAWord) {
                                      {"general", msgs, 1}});  // named twice: shifted twice
   WriteFileBytes(msgs + "general.sql", EntryBytes({"AAAA", "BBBB", "CCCC", "DDDD"}));
 
-  const RunResult run = RunYes();
+  const PlainRunResult run = RunYes();
 
-  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   EXPECT_EQ(AfterEcho(run), kHeading);
   EXPECT_EQ(ReadEntries(msgs + "general.sql"), (Entries{"CCCC", "DDDD"}));
   struct stat info;
@@ -180,10 +126,10 @@ TEST_F(RepairRun, MissingOrDirectoryConfigurationEndsWithStatus1) {
     WriteBaseList(bbs.File("mbases.dat"), {{"general", bbs.path() + "/", 1}});
     WriteFileBytes(bbs.File("general.sql"), EntryBytes({"AAAA", "BBBB"}));
 
-    const RunResult run = RunTolvanex(bbs.path(), "y");
+    const PlainRunResult run = RunYesIn(bbs.path());
 
     SCOPED_TRACE(as_directory ? "tarvix.dat is a directory" : "no tarvix.dat");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.Describe() << run.errors;
     EXPECT_EQ(AfterEcho(run), "ERROR: Unable to read TARVIX.DAT\n");
     EXPECT_EQ(ReadEntries(bbs.File("general.sql")), (Entries{"AAAA", "BBBB"}));
   }
@@ -197,10 +143,10 @@ TEST_F(RepairRun, ShortConfigurationEndsThroughTheErrorStopWithStatus100) {
     config.resize(size);
     WriteFileBytes(File("tarvix.dat"), config);
 
-    const RunResult run = RunYes();
+    const PlainRunResult run = RunYes();
 
     SCOPED_TRACE("tarvix.dat of " + std::to_string(size) + " bytes");
-    EXPECT_EQ(run.status, 100);
+    EXPECT_TRUE(run.status.ExitedWith(100)) << run.status.Describe() << run.errors;
     EXPECT_EQ(AfterEcho(run).rfind("Runtime error 100 at 0x", 0), 0u) << AfterEcho(run);
     EXPECT_EQ(ReadEntries(File("general.sql")), (Entries{"AAAA", "BBBB"}));
   }
@@ -215,9 +161,9 @@ TEST_F(RepairRun, OnlyTheFirstConfigurationRecordCounts) {
   WriteBaseList(File("mbases.dat"), {{"general", Here(), 1}});
   WriteEntries("general.sql", {"AAAA", "BBBB"});
 
-  const RunResult run = RunYes();
+  const PlainRunResult run = RunYes();
 
-  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   EXPECT_EQ(AfterEcho(run), kHeading);
   EXPECT_EQ(ReadEntries(File("general.sql")), (Entries{"BBBB"}));
 }
@@ -242,9 +188,9 @@ TEST_F(RepairRun, DataPathIsJoinedToTheListNameAsWritten) {
     WriteBaseList(c.list_file, {{"general", Here(), 1}});
     WriteEntries("general.sql", {"AAAA", "BBBB"});
 
-    const RunResult run = RunYes();
+    const PlainRunResult run = RunYes();
 
-    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
     EXPECT_EQ(AfterEcho(run), kHeading);
     EXPECT_EQ(ReadEntries(File("general.sql")), (Entries{"BBBB"}));
     ASSERT_EQ(unlink(c.list_file.c_str()), 0);
@@ -256,11 +202,39 @@ TEST_F(RepairRun, MissingBaseListEndsWithStatus1) {
   WriteBaseList(File("mbases.dat"), {{"general", Here(), 1}});  // not where DataPath points
   WriteEntries("general.sql", {"AAAA", "BBBB"});
 
-  const RunResult run = RunYes();
+  const PlainRunResult run = RunYes();
 
-  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.Describe() << run.errors;
   EXPECT_EQ(AfterEcho(run), "ERROR: Unable to read MBASES.DAT\n");
   EXPECT_EQ(ReadEntries(File("general.sql")), (Entries{"AAAA", "BBBB"}));
+}
+
+// On a terminal the line ends become cursor movements: CR LF behind text, ESC[1B for the
+// empty line that starts in column 1. Nothing follows the heading, not even a reset.
+TEST_F(RepairRun, OnATerminalTheRepairWritesExactlyTheHeadingAfterTheEcho) {
+  WriteConfig(File("tarvix.dat"), Here());
+  const std::string msgs = File("msgs") + "/";
+  ASSERT_EQ(mkdir(msgs.c_str(), 0755), 0);
+  WriteBaseList(File("mbases.dat"),
+                {{"general", msgs, 1}, {"echo", msgs, 0}, {"gone", msgs, 2}, {"local", msgs, 255}});
+  WriteFileBytes(msgs + "general.sql", EntryBytes({"AAAA", "BBBB", "CCCC", "DDDD"}));
+  WriteFileBytes(msgs + "echo.sql", EntryBytes({"EEEE", "FFFF"}));
+  WriteFileBytes(msgs + "local.sql", EntryBytes({"LLLL", "MMMM", "NNNN"}));
+
+  PtyRun run(bbs_.path(), {25, 80});
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
+  ASSERT_TRUE(run.WaitFor("(Y/N): ")) << run.Transcript();
+  run.Send("Y");
+  const ExitStatus status = run.WaitForExit();
+
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << run.Transcript();
+  EXPECT_EQ(pty_harness::Visible(run.OutputAfter("(Y/N): ")),
+            pty_harness::Visible("Y\r\n\x1b[1B* Processing last read pointers ...\r\n"))
+      << run.Transcript();
+  EXPECT_EQ(ReadEntries(msgs + "general.sql"), (Entries{"BBBB", "CCCC", "DDDD"}));
+  EXPECT_EQ(ReadEntries(msgs + "echo.sql"), (Entries{"EEEE", "FFFF"}));
+  EXPECT_EQ(ReadEntries(msgs + "local.sql"), (Entries{"MMMM", "NNNN"}));
 }
 
 }  // namespace

@@ -1,0 +1,257 @@
+// What the run does with files it may read but not write: permissions an ordinary user lacks,
+// and a file system mounted read-only. Root passes every permission check, so as root the
+// permission cases run the binary as the unprivileged user 65534.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/bbs_fixture.h"
+#include "support/pty_harness.h"
+
+namespace tolvanex_test {
+namespace {
+
+constexpr uid_t kUnprivileged = 65534;
+constexpr const char* kEcho = "Run this program? (Y/N): Y\n";
+constexpr const char* kHeading = "\n* Processing last read pointers ...\n";
+
+using Entries = std::vector<std::string>;
+
+struct AccessRun {
+  bool exited = false;
+  int code = -1;
+  std::string output;
+};
+
+enum class As { kOrdinaryUser, kThisUser };
+
+// Runs the product in `directory` with "y" as its standard input and standard output a pipe.
+// As an ordinary user: when the tests run as root, the child gives up root for user and group
+// 65534 before it starts the product.
+AccessRun RunYes(const std::string& directory, As as) {
+  const std::vector<std::string> command = pty_harness::ProductCommand();
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+
+  int in_pipe[2];
+  int out_pipe[2];
+  AccessRun run;
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return run;
+  }
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    return run;
+  }
+  const bool drop = as == As::kOrdinaryUser && geteuid() == 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (dup2(in_pipe[0], 0) < 0 || dup2(out_pipe[1], 1) < 0) _exit(120);
+    // Taken while still root: the build tree may lie in a directory user 65534 cannot enter.
+    const int program = std::strchr(argv[0], '/') != nullptr
+                            ? open(argv[0], O_PATH | O_CLOEXEC)
+                            : -1;
+    if (drop && (setgroups(0, nullptr) != 0 || setgid(kUnprivileged) != 0 ||
+                 setuid(kUnprivileged) != 0)) {
+      _exit(121);
+    }
+    if (chdir(directory.c_str()) != 0) _exit(122);
+    if (program >= 0) {
+      fexecve(program, argv.data(), environ);
+    } else {
+      execvp(argv[0], argv.data());
+    }
+    _exit(123);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  if (child < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    return run;
+  }
+  // One byte never fills a pipe: it is written whole before the child reads.
+  if (write(in_pipe[1], "y", 1) != 1) ADD_FAILURE() << "input: " << std::strerror(errno);
+  close(in_pipe[1]);
+  for (;;) {
+    pollfd ready = {out_pipe[0], POLLIN, 0};
+    const int polled = poll(&ready, 1, pty_harness::kDefaultWaitMs);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) {
+      ADD_FAILURE() << "the run did not end; output so far: " << pty_harness::Visible(run.output);
+      kill(child, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    const ssize_t got = read(out_pipe[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    run.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out_pipe[0]);
+  int wait_status = 0;
+  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  run.exited = WIFEXITED(wait_status);
+  run.code = run.exited ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
+  EXPECT_LT(run.code, 120) << "the child could not start the product as user 65534";
+  return run;
+}
+
+std::string AfterEcho(const std::string& output) {
+  const std::size_t at = output.find(kEcho);
+  if (at == std::string::npos) return "<no echo in: " + pty_harness::Visible(output) + ">";
+  return output.substr(at + std::strlen(kEcho));
+}
+
+void SetMode(const std::string& path, mode_t mode) {
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
+}
+
+// A BBS in a temporary directory that the unprivileged user can reach and, except where a
+// test takes the right away, read and write.
+class Permissions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMode(bbs_.path(), 0755);
+    WriteConfig(File("tarvix.dat"), bbs_.path() + "/");
+    WriteBaseList(File("mbases.dat"), {{"locked", bbs_.path() + "/", 1},
+                                       {"general", bbs_.path() + "/", 1}});
+    WriteFileBytes(File("locked.sql"), EntryBytes({"AAAA", "BBBB", "CCCC"}));
+    WriteFileBytes(File("general.sql"), EntryBytes({"AAAA", "BBBB", "CCCC"}));
+    for (const char* name : {"tarvix.dat", "mbases.dat", "locked.sql", "general.sql"}) {
+      SetMode(File(name), 0666);
+    }
+  }
+  std::string File(const char* name) const { return bbs_.File(name); }
+
+  TempDirectory bbs_;
+};
+
+TEST_F(Permissions, BbsFileThatMayBeReadButNotWrittenCannotBeOpened) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  for (const Case& c : {Case{"tarvix.dat", "ERROR: Unable to read TARVIX.DAT\n"},
+                        Case{"mbases.dat", "ERROR: Unable to read MBASES.DAT\n"}}) {
+    SCOPED_TRACE(c.file);
+    SetMode(File(c.file), 0444);
+
+    const AccessRun run = RunYes(bbs_.path(), As::kOrdinaryUser);
+
+    EXPECT_TRUE(run.exited && run.code == 1) << run.code;
+    EXPECT_EQ(AfterEcho(run.output), c.message);
+    EXPECT_EQ(ReadEntries(File("general.sql")), (Entries{"AAAA", "BBBB", "CCCC"}));
+    SetMode(File(c.file), 0666);
+  }
+}
+
+TEST_F(Permissions, LastReadFileThatMayNotBeWrittenIsSkipped) {
+  SetMode(File("locked.sql"), 0444);
+
+  const AccessRun run = RunYes(bbs_.path(), As::kOrdinaryUser);
+
+  EXPECT_TRUE(run.exited && run.code == 0) << run.code;
+  EXPECT_EQ(AfterEcho(run.output), kHeading);
+  EXPECT_EQ(ReadEntries(File("locked.sql")), (Entries{"AAAA", "BBBB", "CCCC"}));
+  EXPECT_EQ(ReadEntries(File("general.sql")), (Entries{"BBBB", "CCCC"}));
+}
+
+// A small tmpfs, unmounted when the guard goes, whatever the test's outcome.
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(std::string directory) : directory_(std::move(directory)) {
+    if (mkdir(directory_.c_str(), 0755) != 0) {
+      error_ = std::string("mkdir: ") + std::strerror(errno);
+    } else if (mount("tmpfs", directory_.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+      error_ = std::string("mount -t tmpfs: ") + std::strerror(errno);
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~TmpfsMount() {
+    if (mounted_ && umount(directory_.c_str()) != 0) {
+      ADD_FAILURE() << "umount " << directory_ << ": " << std::strerror(errno);
+      umount2(directory_.c_str(), MNT_DETACH);  // at least let the directory be removed
+    }
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  bool RemountReadOnly() {
+    if (mount("tmpfs", directory_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=1m") == 0) {
+      return true;
+    }
+    error_ = std::string("mount -o remount,ro: ") + std::strerror(errno);
+    return false;
+  }
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  TempDirectory scratch;
+  TmpfsMount volume(scratch.File("ro"));
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << volume.error();
+
+  // Two BBSes on the volume: one whose files need no write, one with a file to shift.
+  const std::string quiet = scratch.File("ro/quiet");
+  const std::string busy = scratch.File("ro/busy");
+  for (const std::string& root : {quiet, busy}) ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  WriteConfig(quiet + "/tarvix.dat", quiet + "/");
+  WriteBaseList(quiet + "/mbases.dat", {{"empty", quiet + "/", 1},
+                                        {"single", quiet + "/", 1},
+                                        {"piece", quiet + "/", 1}});
+  const Bytes single = EntryBytes({"SSSS"});
+  const Bytes piece = BytesOf("SSSSxyz");  // one entry and a trailing piece
+  WriteFileBytes(quiet + "/empty.sql", {});
+  WriteFileBytes(quiet + "/single.sql", single);
+  WriteFileBytes(quiet + "/piece.sql", piece);
+  WriteConfig(busy + "/tarvix.dat", busy + "/");
+  WriteBaseList(busy + "/mbases.dat", {{"single", busy + "/", 1}, {"pair", busy + "/", 1}});
+  const Bytes pair = EntryBytes({"AAAA", "BBBB"});
+  WriteFileBytes(busy + "/single.sql", single);
+  WriteFileBytes(busy + "/pair.sql", pair);
+  ASSERT_TRUE(volume.RemountReadOnly()) << volume.error();
+
+  const AccessRun quiet_run = RunYes(quiet, As::kThisUser);
+  const AccessRun busy_run = RunYes(busy, As::kThisUser);
+
+  EXPECT_TRUE(quiet_run.exited && quiet_run.code == 0) << quiet_run.code;
+  EXPECT_EQ(AfterEcho(quiet_run.output), kHeading);
+  EXPECT_EQ(ReadFileBytes(quiet + "/empty.sql"), Bytes{});
+  EXPECT_EQ(ReadFileBytes(quiet + "/single.sql"), single);
+  EXPECT_EQ(ReadFileBytes(quiet + "/piece.sql"), piece);
+
+  EXPECT_TRUE(busy_run.exited && busy_run.code == 6) << busy_run.code;
+  const std::string after = AfterEcho(busy_run.output);
+  EXPECT_EQ(after.rfind(std::string(kHeading) + "Runtime error 6 at 0x", 0), 0u)
+      << pty_harness::Visible(after);
+  EXPECT_EQ(ReadFileBytes(busy + "/pair.sql"), pair);
+}
+
+}  // namespace
+}  // namespace tolvanex_test
