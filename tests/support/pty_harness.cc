@@ -61,6 +61,15 @@ ExitStatus StatusFromWait(int wait_status) {
   return status;
 }
 
+// A test process started with a standard descriptor closed would give that number to the
+// next pipe or terminal it opens, and the child's redirections onto 0, 1 and 2 would then
+// collide with it. Taking the free numbers with /dev/null first keeps every new one above 2.
+void TakeFreeStandardDescriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
+  }
+}
+
 // argv for execvp; the strings must outlive the call.
 std::vector<char*> ArgvOf(const std::vector<std::string>& command) {
   std::vector<char*> argv;
@@ -186,6 +195,7 @@ bool ScratchDirectory::WriteFile(const std::string& name, std::string_view bytes
 
 PtyRun::PtyRun(std::string working_directory, WindowSize size)
     : working_directory_(std::move(working_directory)), size_(size) {
+  TakeFreeStandardDescriptors();
   winsize window{};
   window.ws_row = size_.rows;
   window.ws_col = size_.columns;
@@ -365,6 +375,7 @@ std::string PtyRun::Transcript() const {
 
 PlainRunResult RunPlain(const PlainRunOptions& options) {
   PlainRunResult result;
+  TakeFreeStandardDescriptors();
   int input_pipe[2] = {-1, -1};
   int output_pipe[2] = {-1, -1};
   int error_pipe[2] = {-1, -1};
