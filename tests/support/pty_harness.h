@@ -114,8 +114,10 @@ class PtyRun {
   // Sends bytes and waits until the child has read at least that many bytes more.
   bool SendAndWaitUntilRead(std::string_view bytes, int limit_ms = kDefaultWaitMs);
 
-  // Waits until the child blocks in poll with no time limit: it has dealt with every byte
-  // sent so far (including a lone Esc, whose 10 ms wait for more is over) and waits for a key.
+  // Waits until the child has read every byte sent so far and blocks in poll with no time
+  // limit (seen in /proc/PID/syscall): it has dealt with those bytes (a lone Esc included,
+  // whose short wait for more is over) and waits for the next key. Sending one key after
+  // each such wait types the keys one by one, as a person would.
   bool WaitUntilWaitingForKey(int limit_ms = kDefaultWaitMs);
 
   void SendSignal(int signal_number);
