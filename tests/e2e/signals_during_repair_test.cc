@@ -106,6 +106,8 @@ TEST_P(SignalAtThePrompt, EndsTheRunWithNothingOpened) {
   const pty_harness::ExitStatus status = run.WaitForExit();
 
   EXPECT_TRUE(status.KilledBy(c.signal_number)) << status.Describe() << run.Transcript();
+  // Nothing at all, not even a checker's report: standard error is the terminal too.
+  EXPECT_EQ(run.OutputAfter(kPrompt), "") << run.Transcript();
   EXPECT_EQ(events.Take(), "") << "files in the BBS directory were opened";
   EXPECT_EQ(ReadEntries(bbs.File("general.sql")), (std::vector<std::string>{"AAAA", "BBBB"}));
 }
@@ -163,6 +165,7 @@ TEST_P(SignalDuringTheRepair, EndsTheRunOnlyBetweenFiles) {
   const pty_harness::ExitStatus status = run.WaitForExit(kLongWaitMs);
 
   EXPECT_TRUE(status.KilledBy(c.signal_number)) << status.Describe() << run.Transcript();
+  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ..."), "\r\n") << run.Transcript();
   EXPECT_TRUE(SameModes(run.SlaveModes(), modes_before)) << "terminal modes not restored";
   for (std::size_t i = 0; i < bases.size(); ++i) {
     SCOPED_TRACE(bases[i]);
