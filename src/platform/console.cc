@@ -7,7 +7,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -164,7 +163,8 @@ long long NowMilliseconds() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Asks the terminal where the cursor is. Keys typed meanwhile are kept for GetKey.
+// Asks the terminal where the cursor is. Keys typed before the question is on the screen
+// must not answer it: whatever else arrives meanwhile is dropped.
 bool QueryCursor(int* row, int* column) {
   if (!isatty(0)) return false;  // the answer could not reach us
   Emit("\x1b[6n");
@@ -172,8 +172,6 @@ bool QueryCursor(int* row, int* column) {
   const long long deadline = NowMilliseconds() + kCursorReportWaitMs;
   std::uint8_t seen[32];
   std::size_t length = 0;
-  std::uint8_t kept[sizeof seen];
-  std::size_t kept_length = 0;
   bool found = false;
   while (!found) {
     const long long left = deadline - NowMilliseconds();
@@ -181,20 +179,14 @@ bool QueryCursor(int* row, int* column) {
     if (byte < 0) break;
     seen[length++] = static_cast<std::uint8_t>(byte);
     int status = ParseCursorReport(seen, length, row, column);
-    // Bytes that cannot begin the report are keys; drop them from the front until the rest
-    // could.
+    // Drop bytes from the front until the rest could begin the report.
     while (status < 0 || (status == 0 && length == sizeof seen)) {
-      if (kept_length < sizeof kept) kept[kept_length++] = seen[0];
       std::memmove(seen, seen + 1, --length);
       status = length == 0 ? 0 : ParseCursorReport(seen, length, row, column);
     }
     found = status == 1;
   }
-  if (!found) {
-    std::memcpy(kept + kept_length, seen, std::min(length, sizeof kept - kept_length));
-    kept_length += std::min(length, sizeof kept - kept_length);
-  }
-  UnreadInput(kept, kept_length);
+  DiscardQueuedInput();
   return found;
 }
 

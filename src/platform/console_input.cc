@@ -61,6 +61,11 @@ int TakeInputByte(int timeout_ms) {
   return queue[queue_head++];
 }
 
+void DiscardQueuedInput() {
+  queue_head = 0;
+  queue_tail = 0;
+}
+
 void UnreadInput(const std::uint8_t* bytes, std::size_t count) {
   const std::size_t queued = queue_tail - queue_head;
   if (count > kQueueRoom - queued) count = kQueueRoom - queued;  // never more than was read

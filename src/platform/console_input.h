@@ -13,5 +13,8 @@ inline constexpr int kWaitForever = -1;
 // milliseconds, or kInputEnded.
 int TakeInputByte(int timeout_ms);
 
+// Drops every byte read but not yet taken.
+void DiscardQueuedInput();
+
 // Puts bytes back in front of the queue, to be taken again in the same order.
 void UnreadInput(const std::uint8_t* bytes, std::size_t count);
