@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -157,24 +156,18 @@ int ParseCursorReport(const std::uint8_t* bytes, std::size_t length, int* row, i
   return 0;
 }
 
-long long NowMilliseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Asks the terminal where the cursor is. Keys typed before the question is on the screen
 // must not answer it: whatever else arrives meanwhile is dropped.
 bool QueryCursor(int* row, int* column) {
   if (!isatty(0)) return false;  // the answer could not reach us
   Emit("\x1b[6n");
   SendOutput();
-  const long long deadline = NowMilliseconds() + kCursorReportWaitMs;
+  const long long deadline = MonotonicMilliseconds() + kCursorReportWaitMs;
   std::uint8_t seen[32];
   std::size_t length = 0;
   bool found = false;
   while (!found) {
-    const long long left = deadline - NowMilliseconds();
+    const long long left = deadline - MonotonicMilliseconds();
     const int byte = left > 0 ? TakeInputByte(static_cast<int>(left)) : kInputTimedOut;
     if (byte < 0) break;
     seen[length++] = static_cast<std::uint8_t>(byte);

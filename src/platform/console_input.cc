@@ -16,19 +16,13 @@ std::size_t queue_head = 0;
 std::size_t queue_tail = 0;
 bool input_ended = false;
 
-long long NowMilliseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Waits until standard input can be read. False when the time ran out first.
 bool WaitReadable(int timeout_ms) {
-  const long long deadline = NowMilliseconds() + timeout_ms;
+  const long long deadline = MonotonicMilliseconds() + timeout_ms;
   for (;;) {
     int wait = kWaitForever;
     if (timeout_ms != kWaitForever) {
-      const long long left = deadline - NowMilliseconds();
+      const long long left = deadline - MonotonicMilliseconds();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
     pollfd input = {0, POLLIN, 0};
@@ -51,6 +45,12 @@ void FillQueue() {
 }
 
 }  // namespace
+
+long long MonotonicMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 int TakeInputByte(int timeout_ms) {
   while (queue_head == queue_tail) {

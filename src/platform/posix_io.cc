@@ -23,12 +23,16 @@ int ReadWholeAt(int descriptor, void* buffer, std::size_t size, off_t offset,
   return 0;
 }
 
-int WriteWholeAt(int descriptor, const void* buffer, std::size_t size, off_t offset) {
+namespace {
+
+// Carries on after EINTR and after partial writes; `write_at` writes at most `size` bytes
+// from `bytes`, `done` bytes into the whole.
+template <typename WriteAt>
+int WriteAll(const void* buffer, std::size_t size, WriteAt write_at) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t put = pwrite(descriptor, bytes + done, size - done,
-                               offset + static_cast<off_t>(done));
+    const ssize_t put = write_at(bytes + done, size - done, done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -39,19 +43,18 @@ int WriteWholeAt(int descriptor, const void* buffer, std::size_t size, off_t off
   return 0;
 }
 
+}  // namespace
+
+int WriteWholeAt(int descriptor, const void* buffer, std::size_t size, off_t offset) {
+  return WriteAll(buffer, size, [&](const unsigned char* bytes, std::size_t count, std::size_t done) {
+    return pwrite(descriptor, bytes, count, offset + static_cast<off_t>(done));
+  });
+}
+
 int WriteWhole(int descriptor, const void* buffer, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = write(descriptor, bytes + done, size - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (put == 0) return ENOSPC;
-    done += static_cast<std::size_t>(put);
-  }
-  return 0;
+  return WriteAll(buffer, size, [&](const unsigned char* bytes, std::size_t count, std::size_t) {
+    return write(descriptor, bytes, count);
+  });
 }
 
 ssize_t ReadSome(int descriptor, void* buffer, std::size_t size) {

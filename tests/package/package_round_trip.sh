@@ -111,31 +111,13 @@ dpkg -i "$deb"
 
 bbs=$(mktemp -d "${TMPDIR:-/tmp}/tolvanex-package.XXXXXX")
 
-# Writes counted string $3 (length byte, then the characters) into file $1 at offset $2.
-PutCounted() {
-  { printf "\\$(printf '%03o' "${#3}")"; printf '%s' "$3"; } |
-    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
-PutByte() {
-  printf "\\$(printf '%03o' "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
-Hex() { od -An -tx1 -v "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
-
-# The BBS: data/ holds the base list, msgs/ the bases; paths are relative to the BBS directory.
-mkdir "$bbs/bbs" "$bbs/bbs/data" "$bbs/bbs/msgs"
-head -c 1860 /dev/zero >"$bbs/bbs/tarvix.dat"
-PutCounted "$bbs/bbs/tarvix.dat" 84 data/
-list=$bbs/bbs/data/mbases.dat
-head -c 580 /dev/zero >"$list"
-PutCounted "$list" 56 general # record 0: a Squish base
-PutCounted "$list" 66 msgs/
-PutByte "$list" 107 1
-PutCounted "$list" $((290 + 56)) local # record 1: another format, left alone
-PutCounted "$list" $((290 + 66)) msgs/
-PutByte "$list" $((290 + 107)) 0
-four_entries='\001\002\003\004\021\022\023\024\041\042\043\044\061\062\063\064'
-printf "$four_entries" >"$bbs/bbs/msgs/general.sql"
-printf "$four_entries" >"$bbs/bbs/msgs/local.sql"
+# The demo BBS of scripts/run: five bases, one of another format, one without a last-read file.
+# shellcheck source=../../scripts/demo-bbs.sh
+source "$source_dir/scripts/demo-bbs.sh"
+MakeDemoBbs "$bbs/bbs"
+before=$(ShowDemoLastReads "$bbs/bbs")
+[ "$before" = $'msgs/general.sql|0 120 87 342 15\nmsgs/netmail.sql|11 22 33\nmsgs/sysop.sql|7 9 12\nmsgs/offtopic.sql|(missing)\nmsgs/files.sql|64' ] ||
+  Fail "the demo BBS is not as expected: $before"
 
 status=0
 (cd "$bbs/bbs" && printf y | /usr/bin/tolvanex) >"$bbs/run.out" 2>&1 || status=$?
@@ -143,11 +125,9 @@ cat "$bbs/run.out"
 ((status == 0)) || Fail "the installed tolvanex exited with status $status"
 grep -qxF 'Run this program? (Y/N): Y' "$bbs/run.out" || Fail "no echoed Y after the prompt"
 grep -qxF '* Processing last read pointers ...' "$bbs/run.out" || Fail "no processing line"
-after=$(Hex "$bbs/bbs/msgs/general.sql")
-[ "$after" = "11 12 13 14 21 22 23 24 31 32 33 34" ] || Fail "general.sql after the run: $after"
-untouched=$(Hex "$bbs/bbs/msgs/local.sql")
-[ "$untouched" = "01 02 03 04 11 12 13 14 21 22 23 24 31 32 33 34" ] ||
-  Fail "local.sql (not a Squish base) was changed: $untouched"
+after=$(ShowDemoLastReads "$bbs/bbs")
+[ "$after" = $'msgs/general.sql|120 87 342 15\nmsgs/netmail.sql|11 22 33\nmsgs/sysop.sql|9 12\nmsgs/offtopic.sql|(missing)\nmsgs/files.sql|64' ] ||
+  Fail "the last-read files after the run:"$'\n'"$after"
 
 # An error stop from the installed binary: its address names the function with addr2line, as
 # the man page tells the sysop.
