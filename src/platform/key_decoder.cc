@@ -6,9 +6,9 @@ constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kDel = 0x7F;
 
 // PC keyboard codes of the extended keys.
-constexpr std::uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77,
-                       kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83,
-                       kF1 = 59, kF6 = 64, kF11 = 133, kF12 = 134, kShiftTab = 15;
+constexpr std::uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
+                       kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83, kF1 = 59, kF6 = 64,
+                       kF11 = 133, kF12 = 134, kShiftTab = 15;
 
 // PC Alt codes of the letters a to z.
 constexpr std::uint8_t kAltLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
@@ -55,15 +55,17 @@ std::uint8_t KeyOfFinal(std::uint8_t final_byte) {
 
 // The key named by ESC [ number ~ ; 0 if none.
 std::uint8_t KeyOfNumber(int number) {
+  if (number >= 11 && number <= 15) return static_cast<std::uint8_t>(kF1 + number - 11);
+  if (number >= 17 && number <= 21) return static_cast<std::uint8_t>(kF6 + number - 17);
   switch (number) {
-    case 1: case 7: return kHome;
+    case 1:
+    case 7: return kHome;
     case 2: return kInsert;
     case 3: return kDelete;
-    case 4: case 8: return kEnd;
+    case 4:
+    case 8: return kEnd;
     case 5: return kPageUp;
     case 6: return kPageDown;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<std::uint8_t>(kF1 + number - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<std::uint8_t>(kF6 + number - 17);
     case 23: return kF11;
     case 24: return kF12;
     default: return 0;
@@ -96,17 +98,18 @@ DecodedKey DecodeSequence(const std::uint8_t* bytes, std::size_t length, bool co
 }
 
 // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
-DecodedKey DecodeConsoleFunctionKey(const std::uint8_t* bytes, std::size_t length,
-                                    bool complete) {
+DecodedKey DecodeConsoleFunctionKey(const std::uint8_t* bytes, std::size_t length, bool complete) {
   if (length < 4) return Dropped(complete ? length : 0);
-  if (bytes[3] >= 'A' && bytes[3] <= 'E') return Extended(4, static_cast<std::uint8_t>(kF1 + bytes[3] - 'A'));
+  if (bytes[3] >= 'A' && bytes[3] <= 'E')
+    return Extended(4, static_cast<std::uint8_t>(kF1 + bytes[3] - 'A'));
   return Dropped(4);
 }
 
 // Keypad keys in application mode (ESC O j to ESC O y, ESC O M) stand for their characters.
 DecodedKey DecodeKeypad(std::uint8_t byte) {
   if (byte == 'M') return Codes(3, '\r');
-  if (byte >= 'j' && byte <= 'y') return Codes(3, static_cast<std::uint8_t>("*+,-./0123456789"[byte - 'j']));
+  if (byte >= 'j' && byte <= 'y')
+    return Codes(3, static_cast<std::uint8_t>("*+,-./0123456789"[byte - 'j']));
   return Dropped(0);
 }
 

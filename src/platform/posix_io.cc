@@ -9,8 +9,8 @@ int ReadWholeAt(int descriptor, void* buffer, std::size_t size, off_t offset,
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = pread(descriptor, bytes + done, size - done,
-                              offset + static_cast<off_t>(done));
+    const ssize_t got =
+        pread(descriptor, bytes + done, size - done, offset + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       *transferred = done;
@@ -46,9 +46,10 @@ int WriteAll(const void* buffer, std::size_t size, WriteAt write_at) {
 }  // namespace
 
 int WriteWholeAt(int descriptor, const void* buffer, std::size_t size, off_t offset) {
-  return WriteAll(buffer, size, [&](const unsigned char* bytes, std::size_t count, std::size_t done) {
-    return pwrite(descriptor, bytes, count, offset + static_cast<off_t>(done));
-  });
+  return WriteAll(buffer, size,
+                  [&](const unsigned char* bytes, std::size_t count, std::size_t done) {
+                    return pwrite(descriptor, bytes, count, offset + static_cast<off_t>(done));
+                  });
 }
 
 int WriteWhole(int descriptor, const void* buffer, std::size_t size) {

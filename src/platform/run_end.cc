@@ -50,8 +50,7 @@ void ErrorStop(IoError error, const void* check_address) {
   const void* base = ExecutableBase();
   char line[64];
   WriteOutputLine(line, std::snprintf(line, sizeof line, "Runtime error %u at 0x%08X\n",
-                                      static_cast<unsigned>(error),
-                                      OffsetOf(check_address, base)));
+                                      static_cast<unsigned>(error), OffsetOf(check_address, base)));
 
   void* frames[kTraceLinesElsewhere + 8];
   const int frame_count = backtrace(frames, static_cast<int>(sizeof frames / sizeof frames[0]));
@@ -61,13 +60,14 @@ void ErrorStop(IoError error, const void* check_address) {
   const int limit = isatty(1) ? kTraceLinesOnTerminal : kTraceLinesElsewhere;
   int written = 0;
   if (first == frame_count) {  // not found as a return address: report the check alone
-    WriteOutputLine(line, std::snprintf(line, sizeof line, "  0x%08X\n",
-                                        OffsetOf(check_address, base)));
+    WriteOutputLine(line,
+                    std::snprintf(line, sizeof line, "  0x%08X\n", OffsetOf(check_address, base)));
     written = limit;
   }
   for (int i = first; i < frame_count && written < limit; ++i, ++written) {
     if (!InExecutable(frames[i], base)) break;
-    WriteOutputLine(line, std::snprintf(line, sizeof line, "  0x%08X\n", OffsetOf(frames[i], base)));
+    WriteOutputLine(line,
+                    std::snprintf(line, sizeof line, "  0x%08X\n", OffsetOf(frames[i], base)));
   }
   WriteOutputLine("\n", 1);
   std::exit(error & 0xFF);
