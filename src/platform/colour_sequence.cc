@@ -3,7 +3,7 @@
 namespace {
 // ANSI colour numbers in the order of the PC's colour bits (blue and red swapped).
 constexpr char kAnsiDigit[] = "04261537";
-}
+}  // namespace
 
 std::size_t ColourSequence(std::uint8_t from, std::uint8_t to, char* out) {
   if (from == to) return 0;

@@ -114,15 +114,18 @@ void SetRawMode() {
   if (tcgetattr(1, &saved_modes) != 0) return;
   InstallTerminationHandlers();
   termios raw = saved_modes;
-  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP |
-                                        IXON | PARMRK);  // bytes arrive as typed
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);            // no output post-processing
+  // Bytes arrive as typed: no CR-to-LF, no parity stripping, no XON/XOFF.
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | PARMRK);
+  // No output post-processing: line ends are sent exactly as the console builds them.
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // 8-bit characters.
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;                                      // 8-bit characters
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // no echo,
-  // no line editing, Ctrl-C and Ctrl-\ are plain keys
-  raw.c_cc[VMIN] = 1;  // a read returns as soon as one byte is there
-  raw.c_cc[VTIME] = 0;
+  raw.c_cflag |= CS8;
+  // No echo, no line editing, and Ctrl-C and Ctrl-\ are plain keys.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;   // a read returns as soon as one byte is there
+  raw.c_cc[VTIME] = 0;  // with no timer
   raw_mode_set = 1;
   // Discards keys typed before the question: only a key pressed in answer may count.
   SetModes(raw);

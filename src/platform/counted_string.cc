@@ -21,9 +21,7 @@ void AppendCounted(CountedString& string, const CountedString& tail) {
   AppendText(string, TextOf(tail));
 }
 
-std::string_view TextOf(const CountedString& string) {
-  return {string.characters, string.length};
-}
+std::string_view TextOf(const CountedString& string) { return {string.characters, string.length}; }
 
 CountedString CountedFromRecord(const std::uint8_t* record, std::size_t record_size,
                                 std::size_t offset) {

@@ -10,40 +10,31 @@ IoError pending_error = kIoNone;
 
 IoError IoErrorFromErrno(int error_number) {
   switch (error_number) {
-    case 0:
-      return kIoNone;
-    case ENOENT:
-      return 2;
+    case 0: return kIoNone;
+    case ENOENT: return 2;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return 3;
+    case ELOOP: return 3;
     case ENFILE:
-    case EMFILE:
-      return 4;
+    case EMFILE: return 4;
     case EACCES:
     case EEXIST:
     case EROFS:
     case EPERM:   // refused like EACCES, e.g. an immutable file
     case EISDIR:  // a directory where a record file was expected
       return 5;
-    case EBADF:
-      return 6;
+    case EBADF: return 6;
     case EINTR:
     case EIO:
     case EAGAIN:
     case ENOSPC:
     case EPIPE:
     case EDQUOT:  // out of room like ENOSPC, for this user only
-    case EFBIG:
-      return 101;
-    case ETXTBSY:
-      return 162;
+    case EFBIG: return 101;
+    case ETXTBSY: return 162;
     case ENOMEM:
-    case EFAULT:
-      return 217;
-    case EINVAL:
-      return 218;
+    case EFAULT: return 217;
+    case EINVAL: return 218;
     default:
       // Any other failure of the device or file system is reported as a disk error.
       return 101;

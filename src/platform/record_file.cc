@@ -20,9 +20,7 @@ bool RequireOpen(const RecordFile& file) {
 
 void SetFromErrno(int error_number) { SetIoError(IoErrorFromErrno(error_number)); }
 
-std::int64_t WholeRecordsAt(const RecordFile& file) {
-  return file.position / file.record_size;
-}
+std::int64_t WholeRecordsAt(const RecordFile& file) { return file.position / file.record_size; }
 
 int OpenRetrying(const char* path, int flags) {
   for (;;) {
@@ -79,9 +77,9 @@ void ReadRecord(RecordFile& file, void* buffer) {
 
 void WriteRecord(RecordFile& file, const void* buffer) {
   if (!RequireOpen(file)) return;
-  const int error = WriteWholeAt(file.descriptor, buffer,
-                                 static_cast<std::size_t>(file.record_size),
-                                 static_cast<off_t>(file.position));
+  const int error =
+      WriteWholeAt(file.descriptor, buffer, static_cast<std::size_t>(file.record_size),
+                   static_cast<off_t>(file.position));
   if (error != 0) {
     SetFromErrno(error);
     return;
