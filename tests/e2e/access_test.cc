@@ -1,14 +1,9 @@
 // What the run does with files it may read but not write: permissions an ordinary user lacks,
 // and a file system mounted read-only. Root passes every permission check, so as root the
 // permission cases run the binary as the unprivileged user 65534.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,89 +23,20 @@ constexpr const char* kHeading = "\n* Processing last read pointers ...\n";
 
 using Entries = std::vector<std::string>;
 
-struct AccessRun {
-  bool exited = false;
-  int code = -1;
-  std::string output;
-};
-
 enum class As { kOrdinaryUser, kThisUser };
 
 // Runs the product in `directory` with "y" as its standard input and standard output a pipe.
 // As an ordinary user: when the tests run as root, the child gives up root for user and group
 // 65534 before it starts the product.
-AccessRun RunYes(const std::string& directory, As as) {
-  const std::vector<std::string> command = pty_harness::ProductCommand();
-  std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-
-  int in_pipe[2];
-  int out_pipe[2];
-  AccessRun run;
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return run;
-  }
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    return run;
-  }
-  const bool drop = as == As::kOrdinaryUser && geteuid() == 0;
-  const pid_t child = fork();
-  if (child == 0) {
-    if (dup2(in_pipe[0], 0) < 0 || dup2(out_pipe[1], 1) < 0) _exit(120);
-    // Taken while still root: the build tree may lie in a directory user 65534 cannot enter.
-    const int program = std::strchr(argv[0], '/') != nullptr
-                            ? open(argv[0], O_PATH | O_CLOEXEC)
-                            : -1;
-    if (drop && (setgroups(0, nullptr) != 0 || setgid(kUnprivileged) != 0 ||
-                 setuid(kUnprivileged) != 0)) {
-      _exit(121);
-    }
-    if (chdir(directory.c_str()) != 0) _exit(122);
-    if (program >= 0) {
-      fexecve(program, argv.data(), environ);
-    } else {
-      execvp(argv[0], argv.data());
-    }
-    _exit(123);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  if (child < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    return run;
-  }
-  // One byte never fills a pipe: it is written whole before the child reads.
-  if (write(in_pipe[1], "y", 1) != 1) ADD_FAILURE() << "input: " << std::strerror(errno);
-  close(in_pipe[1]);
-  for (;;) {
-    pollfd ready = {out_pipe[0], POLLIN, 0};
-    const int polled = poll(&ready, 1, pty_harness::kDefaultWaitMs);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) {
-      ADD_FAILURE() << "the run did not end; output so far: " << pty_harness::Visible(run.output);
-      kill(child, SIGKILL);
-      break;
-    }
-    char buffer[4096];
-    const ssize_t got = read(out_pipe[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    run.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out_pipe[0]);
-  int wait_status = 0;
-  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  run.exited = WIFEXITED(wait_status);
-  run.code = run.exited ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
-  EXPECT_LT(run.code, 120) << "the child could not start the product as user 65534";
+pty_harness::PlainRunResult RunYes(const std::string& directory, As as) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.input_bytes = "y";
+  if (as == As::kOrdinaryUser && geteuid() == 0) options.user = kUnprivileged;
+  pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+  // 125 to 127: the child failed before the product started.
+  EXPECT_LT(run.status.code, 120) << "the child could not start the product as user 65534: "
+                                  << run.status.Describe() << " " << run.errors;
   return run;
 }
 
@@ -154,9 +80,9 @@ TEST_F(Permissions, BbsFileThatMayBeReadButNotWrittenCannotBeOpened) {
     SCOPED_TRACE(c.file);
     SetMode(File(c.file), 0444);
 
-    const AccessRun run = RunYes(bbs_.path(), As::kOrdinaryUser);
+    const pty_harness::PlainRunResult run = RunYes(bbs_.path(), As::kOrdinaryUser);
 
-    EXPECT_TRUE(run.exited && run.code == 1) << run.code;
+    EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.Describe() << " " << run.errors;
     EXPECT_EQ(AfterEcho(run.output), c.message);
     EXPECT_EQ(ReadEntries(File("general.sql")), (Entries{"AAAA", "BBBB", "CCCC"}));
     SetMode(File(c.file), 0666);
@@ -166,9 +92,9 @@ TEST_F(Permissions, BbsFileThatMayBeReadButNotWrittenCannotBeOpened) {
 TEST_F(Permissions, LastReadFileThatMayNotBeWrittenIsSkipped) {
   SetMode(File("locked.sql"), 0444);
 
-  const AccessRun run = RunYes(bbs_.path(), As::kOrdinaryUser);
+  const pty_harness::PlainRunResult run = RunYes(bbs_.path(), As::kOrdinaryUser);
 
-  EXPECT_TRUE(run.exited && run.code == 0) << run.code;
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << " " << run.errors;
   EXPECT_EQ(AfterEcho(run.output), kHeading);
   EXPECT_EQ(ReadEntries(File("locked.sql")), (Entries{"AAAA", "BBBB", "CCCC"}));
   EXPECT_EQ(ReadEntries(File("general.sql")), (Entries{"BBBB", "CCCC"}));
@@ -237,16 +163,16 @@ TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
   WriteFileBytes(busy + "/pair.sql", pair);
   ASSERT_TRUE(volume.RemountReadOnly()) << volume.error();
 
-  const AccessRun quiet_run = RunYes(quiet, As::kThisUser);
-  const AccessRun busy_run = RunYes(busy, As::kThisUser);
+  const pty_harness::PlainRunResult quiet_run = RunYes(quiet, As::kThisUser);
+  const pty_harness::PlainRunResult busy_run = RunYes(busy, As::kThisUser);
 
-  EXPECT_TRUE(quiet_run.exited && quiet_run.code == 0) << quiet_run.code;
+  EXPECT_TRUE(quiet_run.status.ExitedWith(0)) << quiet_run.status.Describe();
   EXPECT_EQ(AfterEcho(quiet_run.output), kHeading);
   EXPECT_EQ(ReadFileBytes(quiet + "/empty.sql"), Bytes{});
   EXPECT_EQ(ReadFileBytes(quiet + "/single.sql"), single);
   EXPECT_EQ(ReadFileBytes(quiet + "/piece.sql"), piece);
 
-  EXPECT_TRUE(busy_run.exited && busy_run.code == 6) << busy_run.code;
+  EXPECT_TRUE(busy_run.status.ExitedWith(6)) << busy_run.status.Describe();
   const std::string after = AfterEcho(busy_run.output);
   EXPECT_EQ(after.rfind(std::string(kHeading) + "Runtime error 6 at 0x", 0), 0u)
       << pty_harness::Visible(after);

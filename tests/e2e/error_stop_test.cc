@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
 
 namespace {
@@ -83,9 +84,9 @@ void ExpectTraceOfConfigurationRead(const ErrorStopMessage& message, std::size_t
 }
 
 TEST(ErrorStop, ShortConfigurationReadOnTerminal) {
-  pty_harness::ScratchDirectory bbs;
+  tolvanex_test::TempDirectory bbs;
   ASSERT_TRUE(bbs.WriteFile("tarvix.dat", kShortConfiguration));
-  PtyRun run(bbs.Path(), {25, 80});
+  PtyRun run(bbs.path(), {25, 80});
   // Without output post-processing the terminal passes the message's LFs on as they are.
   termios modes = run.SlaveModes();
   modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -112,10 +113,10 @@ TEST(ErrorStop, ShortConfigurationReadOnTerminal) {
 }
 
 TEST(ErrorStop, ShortConfigurationReadIntoAPipe) {
-  pty_harness::ScratchDirectory bbs;
+  tolvanex_test::TempDirectory bbs;
   ASSERT_TRUE(bbs.WriteFile("tarvix.dat", kShortConfiguration));
   pty_harness::PlainRunOptions options;
-  options.working_directory = bbs.Path();
+  options.working_directory = bbs.path();
   options.input_bytes = "y";
   const pty_harness::PlainRunResult result = pty_harness::RunPlain(options);
   EXPECT_TRUE(result.status.ExitedWith(100)) << result.status.Describe() << result.errors;

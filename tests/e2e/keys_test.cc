@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
 
 namespace {
@@ -62,8 +63,8 @@ class KeysBeforeTheAnswer : public testing::TestWithParam<Answer> {};
 // Ending once with each answer shows that no ignored key was taken as the other one.
 TEST_P(KeysBeforeTheAnswer, AreDroppedWithoutEcho) {
   const Answer& answer = GetParam();
-  pty_harness::ScratchDirectory empty;  // no tarvix.dat: a Y shows it reached the repair
-  PtyRun run(empty.Path(), {25, 80});
+  tolvanex_test::TempDirectory empty;  // no tarvix.dat: a Y shows it reached the repair
+  PtyRun run(empty.path(), {25, 80});
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
   ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Transcript();

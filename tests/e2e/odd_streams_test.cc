@@ -2,16 +2,8 @@
 // ended or is closed, output to a file, into a pipe nobody reads any more, into a device that
 // refuses every write, or closed. The run must end as the console's rules say, and a repair
 // answered Y must still be whole and right.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,103 +54,6 @@ struct OddStreamsBbs {
   }
 };
 
-long long NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-enum class Output { kReaderGone, kDevFull, kClosed };
-
-// Runs the product answering "y" through a pipe, with standard output as `output` says and
-// standard error collected. The child starts with SIGPIPE at its default action, so a write
-// into the dead pipe would kill it unless the product itself guards against that.
-struct OutputRun {
-  pty_harness::ExitStatus status;
-  std::string errors;
-};
-
-OutputRun RunWithOutput(const std::string& directory, Output output) {
-  OutputRun run;
-  int input_pipe[2];
-  int error_pipe[2];
-  int output_pipe[2] = {-1, -1};
-  if (pipe2(input_pipe, O_CLOEXEC) != 0 || pipe2(error_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return run;
-  }
-  int output_descriptor = -1;
-  if (output == Output::kReaderGone) {
-    if (pipe2(output_pipe, O_CLOEXEC) != 0) return run;
-    close(output_pipe[0]);  // the reader is gone before the first write
-    output_descriptor = output_pipe[1];
-  } else if (output == Output::kDevFull) {
-    output_descriptor = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (output_descriptor < 0) {
-      ADD_FAILURE() << "/dev/full: " << std::strerror(errno);
-      return run;
-    }
-  }
-  const std::vector<std::string> command = pty_harness::ProductCommand();
-  std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    dup2(input_pipe[0], 0);
-    if (output_descriptor >= 0) {
-      dup2(output_descriptor, 1);
-    } else {
-      close(1);
-    }
-    dup2(error_pipe[1], 2);
-    signal(SIGPIPE, SIG_DFL);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(input_pipe[0]);
-  close(error_pipe[1]);
-  if (output_descriptor >= 0) close(output_descriptor);
-  if (child < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    close(input_pipe[1]);
-    close(error_pipe[0]);
-    return run;
-  }
-  if (write(input_pipe[1], "y", 1) != 1) ADD_FAILURE() << "write: " << std::strerror(errno);
-  close(input_pipe[1]);
-
-  const long long deadline = NowMs() + pty_harness::kDefaultWaitMs;
-  for (;;) {
-    const long long left = deadline - NowMs();
-    pollfd errors = {error_pipe[0], POLLIN, 0};
-    const int ready = left > 0 ? poll(&errors, 1, static_cast<int>(left)) : 0;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      ADD_FAILURE() << "the run did not end in time";
-      kill(child, SIGKILL);
-      break;
-    }
-    char buffer[4096];
-    const ssize_t got = read(error_pipe[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    run.errors.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(error_pipe[0]);
-  int wait_status = 0;
-  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  run.status.ended = true;
-  run.status.exited = WIFEXITED(wait_status);
-  run.status.code = run.status.exited ? WEXITSTATUS(wait_status) : -1;
-  run.status.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-  return run;
-}
-
 // Input that gives no answer: the run takes it as N, touches nothing and ends well.
 TEST(OddStreams, InputAtItsEndOrClosedAnswersNo) {
   for (const pty_harness::PlainInput input :
@@ -202,16 +97,22 @@ TEST(OddStreams, OutputToAFileIsPlainTextAndTheRepairIsWhole) {
 TEST(OddStreams, RefusedOutputIsDroppedAndTheRepairIsWhole) {
   const struct {
     const char* label;
-    Output output;
+    pty_harness::PlainOutput output;
   } cases[] = {
-      {"pipe whose reader has closed", Output::kReaderGone},
-      {"/dev/full", Output::kDevFull},
-      {"closed", Output::kClosed},
+      {"pipe whose reader has closed", pty_harness::PlainOutput::kReaderGone},
+      {"/dev/full", pty_harness::PlainOutput::kDevFull},
+      {"closed", pty_harness::PlainOutput::kClosed},
   };
   for (const auto& odd : cases) {
     SCOPED_TRACE(odd.label);
     OddStreamsBbs bbs;
-    const OutputRun run = RunWithOutput(bbs.directory.path(), odd.output);
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.directory.path();
+    options.input_bytes = "y";
+    options.output = odd.output;
+    // The child starts with SIGPIPE at its default action, so a write into the dead pipe
+    // would kill it unless the product itself guards against that.
+    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
     EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe();
     EXPECT_EQ(run.errors, "");
     bbs.ExpectRepaired();

@@ -21,7 +21,11 @@ using pty_harness::PtyRun;
 
 // Runs the binary in `directory` with "y" as its whole standard input.
 PlainRunResult RunYesIn(const std::string& directory) {
-  return pty_harness::RunPlain({directory, pty_harness::PlainInput::kBytes, "y"});
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.input = pty_harness::PlainInput::kBytes;
+  options.input_bytes = "y";
+  return pty_harness::RunPlain(options);
 }
 
 constexpr const char* kEcho = "Run this program? (Y/N): Y\n";

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
 
 namespace {
@@ -53,9 +54,9 @@ class StartUpScreen : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(StartUpScreen, IsExactFromTheFirstByteToTheEcho) {
   const ScreenCase& c = GetParam();
-  pty_harness::ScratchDirectory empty;
-  ASSERT_FALSE(empty.Path().empty());
-  PtyRun run(empty.Path(), c.size);
+  tolvanex_test::TempDirectory empty;
+  ASSERT_FALSE(empty.path().empty());
+  PtyRun run(empty.path(), c.size);
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(run.AnswerCursorQuery(c.cursor_row, c.cursor_column)) << run.Transcript();
   ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Transcript();
@@ -102,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ScreenCase>& param_info) { return param_info.param.name; });
 
 TEST(CursorQuery, UnansweredQueryHomesTheCursorThenDrawsTheScreen) {
-  pty_harness::ScratchDirectory empty;
-  PtyRun run(empty.Path(), {25, 80});
+  tolvanex_test::TempDirectory empty;
+  PtyRun run(empty.path(), {25, 80});
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(run.WaitFor(kQuery)) << run.Transcript();
   // The console gives up on the answer after its own wait; the harness only waits longer.
@@ -115,8 +116,8 @@ TEST(CursorQuery, UnansweredQueryHomesTheCursorThenDrawsTheScreen) {
 }
 
 TEST(CursorQuery, AnswerTornAcrossTwoReadsIsStillTakenWhole) {
-  pty_harness::ScratchDirectory empty;
-  PtyRun run(empty.Path(), {25, 80});
+  tolvanex_test::TempDirectory empty;
+  PtyRun run(empty.path(), {25, 80});
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(run.AnswerCursorQueryTorn(17, 42)) << run.Transcript();
   ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Transcript();
@@ -145,9 +146,9 @@ class PlainOutputRun : public testing::TestWithParam<PlainCase> {};
 
 TEST_P(PlainOutputRun, IsTheTextAlone) {
   const PlainCase& c = GetParam();
-  pty_harness::ScratchDirectory empty;
+  tolvanex_test::TempDirectory empty;
   pty_harness::PlainRunOptions options;
-  options.working_directory = empty.Path();
+  options.working_directory = empty.path();
   options.input = c.input;
   options.input_bytes = c.input_bytes;
   options.output = c.output;

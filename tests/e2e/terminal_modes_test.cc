@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
 
 namespace {
@@ -54,8 +55,8 @@ class TerminalModes : public testing::TestWithParam<EndCase> {};
 
 TEST_P(TerminalModes, AreRawAtThePromptAndRestoredAtTheEnd) {
   const EndCase& c = GetParam();
-  pty_harness::ScratchDirectory empty;
-  PtyRun run(empty.Path(), {25, 80});
+  tolvanex_test::TempDirectory empty;
+  PtyRun run(empty.path(), {25, 80});
   run.SetSlaveModes(UnusualModes(run.SlaveModes()));
   const termios before = run.SlaveModes();
   ASSERT_NE(before.c_iflag & IXANY, 0u);

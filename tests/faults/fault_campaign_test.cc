@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "child_run.h"
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
 
@@ -33,7 +32,7 @@ struct Call {
 };
 
 struct FaultRun {
-  ChildRun child;
+  pty_harness::PlainRunResult child;
   std::vector<Call> calls;
 };
 
@@ -121,10 +120,15 @@ FaultRun RunWithFault(const CampaignBbs& bbs, long at, const std::string& kind) 
   const std::string log = bbs.directory.File("calls.log");
   std::remove(log.c_str());
   FaultRun run;
-  run.child = RunChild(pty_harness::ProductBinary(), bbs.directory.path(),
-                       {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log,
-                        "TOLVANEX_FAULT_AT=" + std::to_string(at), "TOLVANEX_FAULT_KIND=" + kind},
-                       "y");
+  pty_harness::PlainRunOptions options;
+  options.working_directory = bbs.directory.path();
+  options.input_bytes = "y";
+  options.limit_ms = 60000;  // generous: a run takes milliseconds
+  // The binary itself, never under a wrapper: the preload must count the utility's calls.
+  options.command = {pty_harness::ProductBinary()};
+  options.environment = {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log,
+                         "TOLVANEX_FAULT_AT=" + std::to_string(at), "TOLVANEX_FAULT_KIND=" + kind};
+  run.child = pty_harness::RunPlain(options);
   run.calls = ReadCallLog(log, bbs.directory.path());
   return run;
 }
@@ -147,9 +151,8 @@ std::string Visible(const std::string& bytes) {
 
 std::string Describe(const FaultRun& run) {
   std::ostringstream text;
-  text << "exited " << run.child.exited << " status " << run.child.status << " signal "
-       << run.child.signal << (run.child.timed_out ? " TIMED OUT" : "") << "\nstdout:\n"
-       << Visible(run.child.out) << "\nstderr:\n" << run.child.err << "\ncalls:";
+  text << run.child.status.Describe() << "\nstdout:\n" << Visible(run.child.output)
+       << "\nstderr:\n" << run.child.errors << "\ncalls:";
   for (std::size_t i = 0; i < run.calls.size(); ++i) {
     text << "\n  " << i + 1 << " " << run.calls[i].name << " " << run.calls[i].path;
   }
@@ -293,14 +296,14 @@ void ExpectFiles(const CampaignBbs& bbs, const Outcome& outcome) {
 std::vector<Call> CleanCalls(std::string* screen_text) {
   CampaignBbs bbs;
   const FaultRun clean = RunWithFault(bbs, 0, "0");
-  EXPECT_TRUE(clean.child.exited && clean.child.status == 0 && clean.child.err.empty())
+  EXPECT_TRUE(clean.child.status.ExitedWith(0) && clean.child.errors.empty())
       << Describe(clean);
   ExpectFiles(bbs, ExpectedOutcome(clean.calls, clean.calls.size() + 1, {}, bbs.original));
   EXPECT_GE(clean.calls.size(), 40U) << Describe(clean);
   EXPECT_TRUE(!clean.calls.empty() && clean.calls.front() == (Call{"open", "tarvix.dat"}))
       << Describe(clean);
-  EXPECT_TRUE(clean.child.out.ends_with(kHeading)) << Describe(clean);
-  if (screen_text != nullptr) *screen_text = clean.child.out;
+  EXPECT_TRUE(clean.child.output.ends_with(kHeading)) << Describe(clean);
+  if (screen_text != nullptr) *screen_text = clean.child.output;
   return clean.calls;
 }
 
@@ -332,8 +335,8 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
     SCOPED_TRACE(::testing::Message() << kind.label << " at call " << k << ": " << failed.name
                                       << " " << failed.path << "\n" << Describe(run));
 
-    ASSERT_TRUE(run.child.exited) << "did not end by exit";
-    EXPECT_EQ(run.child.err, "") << "sanitizer report or other complaint on stderr";
+    ASSERT_TRUE(run.child.status.exited) << "did not end by exit";
+    EXPECT_EQ(run.child.errors, "") << "sanitizer report or other complaint on stderr";
     // Everything before the fault happened as in the clean run, the fault itself included.
     ASSERT_GE(run.calls.size(), k - 1);
     EXPECT_TRUE(std::equal(clean_calls.begin(),
@@ -348,16 +351,16 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
     }
 
     const Outcome expected = ExpectedOutcome(clean_calls, k, kind, bbs.original);
-    EXPECT_EQ(run.child.status, expected.status);
+    EXPECT_EQ(run.child.status.code, expected.status);
     const std::string expected_out =
         before_heading + (expected.heading_written ? kHeading : "") + expected.refusal_line;
     if (expected.effect == Outcome::Effect::kErrorStop) {
-      ASSERT_TRUE(run.child.out.starts_with(expected_out)) << "expected before the error stop:\n"
+      ASSERT_TRUE(run.child.output.starts_with(expected_out)) << "expected before the error stop:\n"
                                                            << Visible(expected_out);
-      ExpectErrorStop(run.child.out.substr(expected_out.size()), expected.status,
+      ExpectErrorStop(run.child.output.substr(expected_out.size()), expected.status,
                       kTraceLinesElsewhere);
     } else {
-      EXPECT_EQ(run.child.out, expected_out);
+      EXPECT_EQ(run.child.output, expected_out);
     }
     ExpectFiles(bbs, expected);
     if (HasFailure()) break;  // one broken k tells the story; the rest would repeat it

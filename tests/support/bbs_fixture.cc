@@ -59,6 +59,12 @@ std::string TempDirectory::File(std::string_view name) const {
   return path_ + "/" + std::string(name);
 }
 
+bool TempDirectory::WriteFile(std::string_view name, std::string_view bytes) const {
+  std::ofstream file(File(name), std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file.flush());
+}
+
 Bytes ConfigRecord(std::string_view data_path) {
   Bytes record(kConfigRecordSize, 0);
   PutCounted(record, kDataPathOffset, static_cast<std::uint8_t>(data_path.size()), data_path);

@@ -23,7 +23,10 @@ namespace tolvanex_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A directory made fresh under /tmp and removed with everything in it when the object goes.
+// A directory made fresh under /tmp and removed with everything in it when the object goes,
+// also after a test took the owner's rights away from a file or directory in it. Always /tmp,
+// never $TMPDIR: every user may pass through /tmp, so a test can open the directory to the
+// unprivileged user it runs the product as.
 class TempDirectory {
  public:
   TempDirectory();
@@ -34,6 +37,8 @@ class TempDirectory {
   const std::string& path() const { return path_; }
   // path() + "/" + name.
   std::string File(std::string_view name) const;
+  // Creates or replaces the file `name` in the directory with `bytes`; false on failure.
+  bool WriteFile(std::string_view name, std::string_view bytes) const;
 
  private:
   std::string path_;

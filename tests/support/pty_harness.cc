@@ -1,6 +1,7 @@
 #include "support/pty_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -70,12 +70,29 @@ void TakeFreeStandardDescriptors() {
   }
 }
 
-// argv for execvp; the strings must outlive the call.
+// A NULL-ended vector of the strings, for exec; the strings must outlive the call.
 std::vector<char*> ArgvOf(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   return argv;
+}
+
+// The test's own environment with `additions` ("NAME=value") put in, each replacing a setting
+// of the same name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& additions) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string setting = *entry;
+    const std::string name = setting.substr(0, setting.find('='));
+    bool replaced = false;
+    for (const std::string& addition : additions) {
+      replaced = replaced || addition.substr(0, addition.find('=')) == name;
+    }
+    if (!replaced) merged.push_back(setting);
+  }
+  merged.insert(merged.end(), additions.begin(), additions.end());
+  return merged;
 }
 
 // In the child, before exec: the signal state the test process has is not the product's
@@ -172,25 +189,6 @@ std::string ExitStatus::Describe() const {
   if (!ended) return "did not end";
   if (exited) return "exit " + std::to_string(code);
   return "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
-}
-
-ScratchDirectory::ScratchDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/tolvanex-test-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-bool ScratchDirectory::WriteFile(const std::string& name, std::string_view bytes) const {
-  std::ofstream file(path_ + "/" + name, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(file.flush());
 }
 
 PtyRun::PtyRun(std::string working_directory, WindowSize size)
@@ -376,28 +374,60 @@ std::string PtyRun::Transcript() const {
 PlainRunResult RunPlain(const PlainRunOptions& options) {
   PlainRunResult result;
   TakeFreeStandardDescriptors();
+  std::vector<int> to_close;  // the parent's descriptors, closed when the run is over
+  const auto set_up_failed = [&](const char* what) {
+    result.errors = std::string(what) + ": " + std::strerror(errno);
+    for (const int descriptor : to_close) close(descriptor);
+    return result;
+  };
   int input_pipe[2] = {-1, -1};
-  int output_pipe[2] = {-1, -1};
-  int error_pipe[2] = {-1, -1};
   if (options.input == PlainInput::kBytes) {
-    if (pipe2(input_pipe, O_CLOEXEC) != 0) return result;
+    if (pipe2(input_pipe, O_CLOEXEC) != 0) return set_up_failed("pipe");
     // Written before the child starts: it fits the pipe, and no write can meet a reader
     // that has gone.
     WriteAll(input_pipe[1], options.input_bytes);
     close(input_pipe[1]);
+    to_close.push_back(input_pipe[0]);
   }
+  int child_output = -1;  // becomes the child's descriptor 1; -1: closed there
+  int output_read = -1;   // the parent's end of an output pipe that is collected
   char output_file_name[] = "/tmp/tolvanex-output-XXXXXX";
-  int output_file = -1;
-  if (options.output == PlainOutput::kFile) {
-    output_file = mkostemp(output_file_name, O_CLOEXEC);
-    if (output_file < 0) return result;
-  } else if (pipe2(output_pipe, O_CLOEXEC) != 0) {
-    return result;
+  bool output_file = false;
+  switch (options.output) {
+    case PlainOutput::kPipe:
+    case PlainOutput::kReaderGone: {
+      int output_pipe[2];
+      if (pipe2(output_pipe, O_CLOEXEC) != 0) return set_up_failed("pipe");
+      child_output = output_pipe[1];
+      if (options.output == PlainOutput::kPipe) {
+        output_read = output_pipe[0];
+      } else {
+        close(output_pipe[0]);  // the reader is gone before the first write
+      }
+      break;
+    }
+    case PlainOutput::kFile:
+      child_output = mkostemp(output_file_name, O_CLOEXEC);
+      if (child_output < 0) return set_up_failed("mkostemp");
+      output_file = true;
+      break;
+    case PlainOutput::kDevFull:
+      child_output = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      if (child_output < 0) return set_up_failed("/dev/full");
+      break;
+    case PlainOutput::kClosed:
+      break;
   }
-  if (pipe2(error_pipe, O_CLOEXEC) != 0) return result;
+  if (child_output >= 0) to_close.push_back(child_output);
+  int error_pipe[2] = {-1, -1};
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) return set_up_failed("pipe");
+  to_close.push_back(error_pipe[1]);
 
-  const std::vector<std::string> command = ProductCommand();
+  const std::vector<std::string> command =
+      options.command.empty() ? ProductCommand() : options.command;
   std::vector<char*> argv = ArgvOf(command);
+  const std::vector<std::string> settings = EnvironmentWith(options.environment);
+  std::vector<char*> envp = ArgvOf(settings);
   const std::string directory = options.working_directory;
   const pid_t child = fork();
   if (child == 0) {
@@ -410,31 +440,51 @@ PlainRunResult RunPlain(const PlainRunOptions& options) {
     } else {
       close(0);
     }
-    dup2(output_file >= 0 ? output_file : output_pipe[1], 1);
+    if (child_output >= 0) {
+      dup2(child_output, 1);
+    } else {
+      close(1);
+    }
     dup2(error_pipe[1], 2);
+    int program = -1;
+    if (options.user.has_value()) {
+      if (std::strchr(argv[0], '/') != nullptr) program = open(argv[0], O_PATH | O_CLOEXEC);
+      if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 ||
+          setuid(*options.user) != 0) {
+        _exit(125);
+      }
+    }
     if (chdir(directory.c_str()) != 0) _exit(126);
     ResetSignalsInChild();
-    execvp(argv[0], argv.data());
+    if (program >= 0) {
+      fexecve(program, argv.data(), envp.data());
+    } else {
+      execvpe(argv[0], argv.data(), envp.data());
+    }
     _exit(127);
   }
-  if (input_pipe[0] >= 0) close(input_pipe[0]);
-  if (output_pipe[1] >= 0) close(output_pipe[1]);
-  close(error_pipe[1]);
-  if (child < 0) return result;
+  for (const int descriptor : to_close) close(descriptor);
+  if (child < 0) {
+    result.errors = std::string("fork: ") + std::strerror(errno);
+    if (output_read >= 0) close(output_read);
+    close(error_pipe[0]);
+    if (output_file) unlink(output_file_name);
+    return result;
+  }
 
   // Both pipes are read until they close, so a chatty child never blocks on a full pipe.
   const long long deadline = NowMs() + options.limit_ms;
-  bool output_open = output_pipe[0] >= 0;
+  bool output_open = output_read >= 0;
   bool errors_open = true;
-  for (const int descriptor : {output_pipe[0], error_pipe[0]}) {
+  for (const int descriptor : {output_read, error_pipe[0]}) {
     if (descriptor >= 0) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
   }
   while ((output_open || errors_open) && MsLeft(deadline) > 0) {
-    pollfd streams[2] = {{output_open ? output_pipe[0] : -1, POLLIN, 0},
+    pollfd streams[2] = {{output_open ? output_read : -1, POLLIN, 0},
                          {errors_open ? error_pipe[0] : -1, POLLIN, 0}};
     if (poll(streams, 2, MsLeft(deadline)) < 0 && errno != EINTR) break;
     if (output_open && streams[0].revents != 0) {
-      output_open = DrainInto(output_pipe[0], result.output);
+      output_open = DrainInto(output_read, result.output);
     }
     if (errors_open && streams[1].revents != 0) {
       errors_open = DrainInto(error_pipe[0], result.errors);
@@ -452,14 +502,13 @@ PlainRunResult RunPlain(const PlainRunOptions& options) {
     while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
     }
   }
-  if (output_pipe[0] >= 0) close(output_pipe[0]);
+  if (output_read >= 0) close(output_read);
   close(error_pipe[0]);
-  if (output_file >= 0) {
+  if (output_file) {
     std::ifstream written(output_file_name, std::ios::binary);
     std::ostringstream bytes;
     bytes << written.rdbuf();
     result.output = bytes.str();
-    close(output_file);
     unlink(output_file_name);
   }
   return result;

@@ -9,7 +9,7 @@
 // Every wait polls with a limit (kDefaultWaitMs unless given); nothing sleeps blindly. A
 // typical terminal session:
 //
-//   pty_harness::PtyRun run(directory.Path(), {25, 80});
+//   pty_harness::PtyRun run(directory.path(), {25, 80});
 //   ASSERT_TRUE(run.Start());
 //   ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
 //   ASSERT_TRUE(run.WaitFor("(Y/N): ")) << run.Transcript();
@@ -22,6 +22,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,22 +54,6 @@ struct ExitStatus {
     return ended && !exited && signal == expected_signal;
   }
   std::string Describe() const;  // "exit 0", "signal 15", "did not end"
-};
-
-// A fresh empty directory under $TMPDIR (or /tmp), removed with its contents at destruction.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::string& Path() const { return path_; }
-  // Writes `bytes` to the file `name` inside the directory; false on failure.
-  bool WriteFile(const std::string& name, std::string_view bytes) const;
-
- private:
-  std::string path_;
 };
 
 struct WindowSize {
@@ -153,21 +138,45 @@ class PtyRun {
   long long read_baseline_ = -1;    // the child's byte count read before those were sent
 };
 
-// Runs the product with plain standard streams: no terminal anywhere.
+// Runs the product (or another command) with plain standard streams: no terminal anywhere.
+// The child gets a session of its own, default signal dispositions and no blocked signal (so
+// a write into a pipe nobody reads would kill it unless the product guards against that),
+// and the working directory. Standard error always goes to a pipe that is collected.
+//
+//   pty_harness::PlainRunOptions options;
+//   options.working_directory = bbs.path();
+//   options.input_bytes = "y";
+//   const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+//   EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+//
+// A child that cannot be set up exits with a status the product never uses: 125 the user
+// could not be changed, 126 the working directory could not be entered, 127 no exec.
 enum class PlainInput { kBytes, kDevNull, kClosed };
-enum class PlainOutput { kPipe, kFile };
+enum class PlainOutput {
+  kPipe,        // collected in PlainRunResult::output
+  kFile,        // a regular file, collected in PlainRunResult::output after the run
+  kReaderGone,  // a pipe whose reading end is closed before the child starts
+  kDevFull,     // /dev/full: every write fails with ENOSPC
+  kClosed,      // descriptor 1 closed
+};
 
 struct PlainRunOptions {
   std::string working_directory = ".";
   PlainInput input = PlainInput::kBytes;
   std::string input_bytes;  // for kBytes: sent through a pipe that then closes (< 64 KiB)
   PlainOutput output = PlainOutput::kPipe;
-  int limit_ms = kDefaultWaitMs;
+  int limit_ms = kDefaultWaitMs;  // then the child is killed and the status says "did not end"
+  std::vector<std::string> command;      // empty: ProductCommand()
+  std::vector<std::string> environment;  // "NAME=value", added to or replacing the test's own
+  // When set, the child takes this number as its user and group, with no supplementary
+  // groups, before it enters the working directory (needs root). A command given by path is
+  // opened before that, so it starts even from a build tree the user may not enter.
+  std::optional<uid_t> user;
 };
 
 struct PlainRunResult {
   std::string output;  // standard output
-  std::string errors;  // standard error (sanitizer reports land here)
+  std::string errors;  // standard error (sanitizer reports land here), or why no child started
   ExitStatus status;
 };
 
