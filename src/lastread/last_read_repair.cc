@@ -16,7 +16,8 @@ void RepairLastReadFile(const CountedString& name) {
   OpenExisting(file, kEntrySize);
   if (TakeIoError() != kIoNone) return;
 
-  // From the first write to the cut the file is half-shifted: a signal waits until it is whole.
+  // From the first write to the flush of the cut the file is half-done: a signal waits until the
+  // file is whole and on the disk.
   HoldTerminatingSignals();
   const std::int64_t count = RecordCount(file);
   CheckIo();
@@ -32,7 +33,13 @@ void RepairLastReadFile(const CountedString& name) {
       WriteRecord(file, entry);
       CheckIo();
     }
+    // The moved entries reach the disk before the cut, and the cut before the file is let go,
+    // so that a power cut can never leave the file cut with its entries in their old slots.
+    FlushData(file);
+    CheckIo();
     TruncateHere(file);
+    CheckIo();
+    FlushFile(file);
     CheckIo();
   }
   CloseFile(file);

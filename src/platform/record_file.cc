@@ -22,6 +22,21 @@ void SetFromErrno(int error_number) { SetIoError(IoErrorFromErrno(error_number))
 
 std::int64_t WholeRecordsAt(const RecordFile& file) { return file.position / file.record_size; }
 
+// A flush is asked again only after EINTR, when it has done nothing. After EIO the kernel may
+// already have dropped the pages it could not write and marked them clean, so a second call
+// could succeed with the data lost: the first failure is the answer.
+void Flush(RecordFile& file, int (*flush)(int)) {
+  if (!RequireOpen(file)) return;
+  for (;;) {
+    if (flush(file.descriptor) == 0) return;
+    if (errno != EINTR) break;
+  }
+  // Special and some network file systems keep nothing to flush and say so: the file is as
+  // durable there as it can be made.
+  if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return;
+  SetFromErrno(errno);
+}
+
 int OpenRetrying(const char* path, int flags) {
   for (;;) {
     const int descriptor = open(path, flags);
@@ -116,6 +131,10 @@ void TruncateHere(RecordFile& file) {
   }
   SetFromErrno(errno);
 }
+
+void FlushData(RecordFile& file) { Flush(file, fdatasync); }
+
+void FlushFile(RecordFile& file) { Flush(file, fsync); }
 
 void CloseFile(RecordFile& file) {
   if (!file.is_open) return;

@@ -39,5 +39,14 @@ bool AtEnd(RecordFile& file);
 // Cuts the file at the position, in whole records.
 void TruncateHere(RecordFile& file);
 
+// The two flushes. A file system that cannot flush at all is not an error: they set none. An
+// interrupted flush is asked again; any other failure is final and sets its error.
+//
+// FlushData puts the records written so far on the disk (fdatasync): their bytes, and the size
+// only if reading them back needs it. FlushFile puts the whole file there (fsync), its size
+// included, as after a cut.
+void FlushData(RecordFile& file);
+void FlushFile(RecordFile& file);
+
 // Sets no error.
 void CloseFile(RecordFile& file);

@@ -1,7 +1,9 @@
 // The fault campaign: the k-th file operation of a run fails, for every k the run reaches and
 // each kind of fault, and what is left on disk and on the screen must be what a sysop may be
 // left with: every last-read file unchanged, fully repaired, or (only the one whose repair
-// failed) shifted up to the failing entry and not yet cut.
+// failed) shifted up to the failing entry and not yet cut, or, when only the flush of its cut
+// failed, shifted and cut. The order of the flushes, which makes that hold after a power cut
+// too, is checked on the calls of a clean run.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,7 +29,7 @@ const std::string kHeading = "\n* Processing last read pointers ...\n";
 
 // One counted file operation, as the preload logs it.
 struct Call {
-  std::string name;  // open, pread, pwrite, ftruncate, fstat, close
+  std::string name;  // open, pread, pwrite, ftruncate, fstat, fdatasync, fsync, close
   std::string path;
   bool operator==(const Call&) const = default;
 };
@@ -166,21 +169,29 @@ struct FaultKind {
   std::vector<std::string> calls;
   // What the run must make of it: a retry that changes nothing, or a real failure.
   bool transparent;
-  int error_stop_status;  // for a failing read, write, count or cut
+  int error_stop_status;    // for a failing read, write, count, flush or cut
+  bool asked_again = true;  // a transparent fault: the call is made once more
 };
 
-const std::vector<std::string> kAllCalls = {"open", "pread", "pwrite", "ftruncate", "fstat",
-                                            "close"};
+const std::vector<std::string> kAllCalls = {"open",  "pread",     "pwrite", "ftruncate",
+                                            "fstat", "fdatasync", "fsync",  "close"};
+const std::vector<std::string> kFlushes = {"fdatasync", "fsync"};
 
 std::vector<FaultKind> FaultKinds() {
   return {
       {"EIO", std::to_string(EIO), kAllCalls, false, 101},
-      {"ENOSPC", std::to_string(ENOSPC), {"pwrite"}, false, 101},
+      {"ENOSPC", std::to_string(ENOSPC), {"pwrite", "fdatasync", "fsync"}, false, 101},
       {"EACCES", std::to_string(EACCES), {"open"}, false, 0},
       {"ENOENT", std::to_string(ENOENT), {"open"}, false, 0},
       // Interrupted calls are asked again. fstat is not tried: it never fails with EINTR.
-      {"EINTR", std::to_string(EINTR), {"open", "pread", "pwrite", "ftruncate", "close"}, true,
+      {"EINTR",
+       std::to_string(EINTR),
+       {"open", "pread", "pwrite", "ftruncate", "fdatasync", "fsync", "close"},
+       true,
        0},
+      // A file system that cannot flush at all: the run goes on as if the flush had been made.
+      {"EINVAL", std::to_string(EINVAL), kFlushes, true, 0, false},
+      {"EOPNOTSUPP", std::to_string(EOPNOTSUPP), kFlushes, true, 0, false},
       // Half of the bytes asked for: the rest must be asked for again.
       {"short", "short", {"pread", "pwrite"}, true, 0},
   };
@@ -274,8 +285,10 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
   outcome.status = kind.error_stop_status;
   outcome.heading_written = FirstCall(clean_calls, "open", "mbases.dat") < k - 1;
   for (const auto& [name, bytes] : original) {
-    if (name == failed.path) {
-      // Shifted up to the failing entry, not cut.
+    if (name == failed.path && CountCalls(clean_calls, k - 1, "ftruncate", name) != 0) {
+      outcome.files[name] = Repaired(bytes);  // only the flush of the cut failed
+    } else if (name == failed.path) {
+      // Shifted up to the failing entry, or every entry if their flush failed; not cut.
       outcome.files[name] = PartlyShifted(bytes, CountCalls(clean_calls, k - 1, "pwrite", name));
     } else if (FirstCall(clean_calls, "open", name) >= k - 1) {
       outcome.files[name] = bytes;  // not reached
@@ -347,7 +360,8 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
       EXPECT_EQ(run.calls.size(), clean_calls.size()) << "the run went past its clean end";
     } else if (kind.transparent) {
       // Asked again after the interruption or the short transfer; close is never asked again.
-      EXPECT_EQ(run.calls.size(), clean_calls.size() + (failed.name == "close" ? 0 : 1));
+      const bool asked_again = kind.asked_again && failed.name != "close";
+      EXPECT_EQ(run.calls.size(), clean_calls.size() + (asked_again ? 1 : 0));
     }
 
     const Outcome expected = ExpectedOutcome(clean_calls, k, kind, bbs.original);
@@ -443,7 +457,7 @@ TEST_P(FaultsOnATerminal, RestoreTheTerminalModes) {
 }
 
 const FaultKind kEio = {"EIO", std::to_string(EIO), kAllCalls, false, 101};
-const FaultKind kEnospc = {"ENOSPC", std::to_string(ENOSPC), {"pwrite"}, false, 101};
+const FaultKind kEnospc = {"ENOSPC", std::to_string(ENOSPC), {"pwrite", "fsync"}, false, 101};
 const FaultKind kEacces = {"EACCES", std::to_string(EACCES), {"open"}, false, 0};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -453,10 +467,41 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalFault{"BaseListReadFails", {"pread", "mbases.dat"}, 2, kEio},
         TerminalFault{"WriteFailsMidFile", {"pwrite", "general.sql"}, 3, kEnospc},
         TerminalFault{"CutFails", {"ftruncate", "pair.sql"}, 1, kEio},
+        TerminalFault{"DataFlushFails", {"fdatasync", "general.sql"}, 1, kEio},
+        TerminalFault{"CutFlushFails", {"fsync", "local.sql"}, 1, kEnospc},
         TerminalFault{"LastReadFileUnopenable", {"open", "local.sql"}, 1, kEacces}),
     [](const ::testing::TestParamInfo<TerminalFault>& fault_info) {
       return std::string(fault_info.param.label);
     });
+
+// The order that keeps a power cut from leaving a cut file whose entries were not moved: on
+// every repaired file, the last entry is written, the entries are flushed, the file is cut,
+// the cut is flushed and only then is the file closed. Nothing else is ever flushed.
+TEST(FlushOrder, EachRepairedFileIsFlushedBeforeItsCutAndAfterIt) {
+  const std::vector<Call> calls = CleanCalls(nullptr);
+  ASSERT_FALSE(HasFailure());
+  std::set<std::string> flushed;
+  for (const Call& call : calls) {
+    if (call.name == "fdatasync" || call.name == "fsync") flushed.insert(call.path);
+  }
+  // The files of two entries or more; the one of a single entry is not written.
+  EXPECT_EQ(flushed, (std::set<std::string>{"general.sql", "local.sql", "pair.sql"}));
+
+  for (const std::string& name : flushed) {
+    std::vector<std::string> own;  // this file's calls, in order
+    for (const Call& call : calls) {
+      if (call.path == name) own.push_back(call.name);
+    }
+    const auto last_write = std::find(own.rbegin(), own.rend(), "pwrite");
+    ASSERT_NE(last_write, own.rend()) << name << " was never written";
+    const std::vector<std::string> after_writes(last_write.base(), own.end());
+    EXPECT_EQ(after_writes, (std::vector<std::string>{"fdatasync", "ftruncate", "fsync", "close"}))
+        << name;
+    for (const char* once : {"fdatasync", "ftruncate", "fsync", "close"}) {
+      EXPECT_EQ(std::count(own.begin(), own.end(), once), 1) << name << ": " << once;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tolvanex_test

@@ -2,8 +2,9 @@
 // the run makes on the BBS's files and makes a chosen one of them fail.
 //
 // Counted: every open of a path outside /dev, /proc and /sys (the reopen of closed standard
-// streams on /dev/null is not the run's work), and pread, pwrite, ftruncate, fstat and close
-// on a descriptor that such an open returned. Console I/O on descriptors 0-2 is never counted.
+// streams on /dev/null is not the run's work), and pread, pwrite, ftruncate, fstat, fdatasync,
+// fsync and close on a descriptor that such an open returned. Console I/O on descriptors 0-2
+// is never counted.
 //
 // Environment:
 //   TOLVANEX_FAULT_LOG   each counted call is appended as a line "<number> <call> <path>"
@@ -53,6 +54,7 @@ using FtruncateFunction = int (*)(int, off_t);
 using FstatFunction = int (*)(int, struct stat*);
 using FxstatFunction = int (*)(int, int, struct stat*);
 using CloseFunction = int (*)(int);
+using FlushFunction = int (*)(int);
 
 void Configure() {
   if (configured) return;
@@ -162,6 +164,14 @@ int FstatCounted(const char* name, int descriptor, struct stat* status) {
   return real_fstat(descriptor, status);
 }
 
+// fdatasync and fsync, logged under their own names. A failing flush writes nothing out.
+int FlushCounted(const char* name, FlushFunction real_flush, int descriptor) {
+  if (IsTracked(descriptor) && CountCall(name, tracked_path[descriptor]) && !fail_short) {
+    return Fail();
+  }
+  return real_flush(descriptor);
+}
+
 }  // namespace
 
 extern "C" {
@@ -222,6 +232,16 @@ int __fxstat64(int version, int descriptor, struct stat* status) {
     return Fail();
   }
   return real_fxstat(version, descriptor, status);
+}
+
+int fdatasync(int descriptor) {
+  static const FlushFunction real_fdatasync = Next<FlushFunction>("fdatasync");
+  return FlushCounted("fdatasync", real_fdatasync, descriptor);
+}
+
+int fsync(int descriptor) {
+  static const FlushFunction real_fsync = Next<FlushFunction>("fsync");
+  return FlushCounted("fsync", real_fsync, descriptor);
 }
 
 int close(int descriptor) {

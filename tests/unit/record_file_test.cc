@@ -69,7 +69,28 @@ TEST(RecordFile, OperationOnAClosedFileSets103) {
   EXPECT_EQ(TakeIoError(), kIoNotOpen) << "AtEnd";
   TruncateHere(file);
   EXPECT_EQ(TakeIoError(), kIoNotOpen) << "TruncateHere";
+  FlushData(file);
+  EXPECT_EQ(TakeIoError(), kIoNotOpen) << "FlushData";
+  FlushFile(file);
+  EXPECT_EQ(TakeIoError(), kIoNotOpen) << "FlushFile";
   EXPECT_EQ(ReadEntries(path), (std::vector<std::string>{"AAAA", "BBBB"}));
+}
+
+// A FIFO answers both flushes with EINVAL, as file systems that cannot flush do: not an error.
+TEST(RecordFile, FlushesSetNoErrorWhereThereIsNothingToFlush) {
+  TempDirectory dir;
+  const std::string fifo = dir.File("entries.sql");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string path = dir.File("written.sql");
+  WriteFileBytes(path, EntryBytes({"AAAA", "BBBB"}));
+  for (const std::string& name : {fifo, path}) {
+    RecordFile file = OpenedFile(name, 4);
+    FlushData(file);
+    EXPECT_EQ(TakeIoError(), kIoNone) << name << ": FlushData";
+    FlushFile(file);
+    EXPECT_EQ(TakeIoError(), kIoNone) << name << ": FlushFile";
+    CloseFile(file);
+  }
 }
 
 TEST(RecordFile, OpeningWhatIsNotAnOpenableFileSetsAnError) {
