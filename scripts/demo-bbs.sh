@@ -53,6 +53,14 @@ MakeDemoBbs() {
   # offtopic.sql is missing on purpose: such a base is skipped.
 }
 
+# Why a demo base's last-read file stays as it is: a note for the listing of scripts/run.
+DemoNote() {
+  case $1 in
+    netmail) echo "(not Squish)" ;;
+    files) echo "(one entry)" ;;
+  esac
+}
+
 # One line per demo file: "name|entries", "(missing)" for a file that is not there.
 ShowDemoLastReads() {
   local bbs=$1 name entries
