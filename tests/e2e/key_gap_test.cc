@@ -55,7 +55,7 @@ TEST_P(KeyGap, DecidesWhatIsOneKey) {
     const auto apart =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - first_sent);
     if (c.closer_than_ms > 0 && apart >= std::chrono::milliseconds(c.closer_than_ms)) {
-      held_up += " " + std::to_string(apart.count()) + " us";
+      held_up.append(" ").append(std::to_string(apart.count())).append(" us");
       continue;
     }
     // What was sent did not answer if the question still waits: n then ends it.
