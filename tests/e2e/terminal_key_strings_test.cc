@@ -127,12 +127,8 @@ TEST(TerminfoDecoding, GivesTheBytesAKeySends) {
   EXPECT_EQ(TerminfoBytes("^?"), "\x7f");
   EXPECT_EQ(TerminfoBytes("\\0Y"), std::string("\0Y", 2));
   EXPECT_EQ(TerminfoBytes("\\217y"), "\x8fy");
-  EXPECT_EQ(TerminfoBytes("\\2333~"),
-            "\x9b"
-            "3~");
-  EXPECT_EQ(TerminfoBytes("\\EF\\^\\,\\:\\\\"),
-            "\x1b"
-            "F^,:\\");
+  EXPECT_EQ(TerminfoBytes("\\2333~"), "\2333~");
+  EXPECT_EQ(TerminfoBytes("\\EF\\^\\,\\:\\\\"), "\033F^,:\\");
 }
 
 // One distinct key string and where it comes from ("vt52 kf0, xterm-vt52 kf0").

@@ -27,6 +27,7 @@ std::vector<int> CodesOf(const DecodedKey& key) {
   return std::vector<int>(key.codes, key.codes + key.code_count);
 }
 
+// \033 is ESC, \233 and \217 the 8-bit CSI and SS3, written so where a hex digit follows.
 const std::vector<KeyCase> kCases = {
     {"y", "y", {'y'}},
     {"n", "n", {'n'}},
@@ -78,10 +79,7 @@ const std::vector<KeyCase> kCases = {
     {"Shift+F6", "\x1b[17;2~", {0, 64}},
     {"Alt+F7", "\x1b[18;3~", {0, 65}},
     {"Ctrl+Del", "\x1b[3;5~", {0, 83}},
-    {"Alt+a",
-     "\x1b"
-     "a",
-     {0, 30}},
+    {"Alt+a", "\033a", {0, 30}},
     {"Alt+y", "\x1by", {0, 21}},
     {"Alt+n", "\x1bn", {0, 49}},
     {"Alt+Y", "\x1bY", {0, 21}},
@@ -92,10 +90,7 @@ const std::vector<KeyCase> kCases = {
     {"Alt+Up", "\x1b\x1b[A", {0, 72}},
     {"Alt+F1", "\x1b\x1bOP", {0, 59}},
     // Alt+2 is 121 ('y') on a PC: no code at all here.
-    {"Alt+2",
-     "\x1b"
-     "2",
-     {}},
+    {"Alt+2", "\0332", {}},
     {"Alt+[", "\x1b[", {}},
     {"unknown ~ key", "\x1b[99~", {}},
     {"unknown final byte", "\x1b[1;5y", {}},
@@ -105,34 +100,16 @@ const std::vector<KeyCase> kCases = {
     {"VT52 keypad 9 in application mode", "\x1b?y", {'9'}},
     {"VT52 keypad . in application mode", "\x1b?n", {'.'}},
     {"VT52 keypad Enter in application mode", "\x1b?M", {13}},
-    {"8-bit Up",
-     "\x9b"
-     "A",
-     {0, 72}},
-    {"8-bit Del",
-     "\x9b"
-     "3~",
-     {0, 83}},
+    {"8-bit Up", "\233A", {0, 72}},
+    {"8-bit Del", "\2333~", {0, 83}},
     {"8-bit F1", "\x8fP", {0, 59}},
     {"8-bit keypad 9", "\x8fy", {'9'}},
     {"8-bit keypad .", "\x8fn", {'.'}},
     // Strings the decoder does not know give nothing, the letters inside them included.
-    {"interix F34",
-     "\x1b"
-     "FY",
-     {}},
-    {"interix F59",
-     "\x1b"
-     "Fy",
-     {}},
-    {"interix F23",
-     "\x1b"
-     "FN",
-     {}},
-    {"interix F48",
-     "\x1b"
-     "Fn",
-     {}},
+    {"interix F34", "\033FY", {}},
+    {"interix F59", "\033Fy", {}},
+    {"interix F23", "\033FN", {}},
+    {"interix F48", "\033Fn", {}},
     {"SS2 and a letter", "\x1bNy", {}},
     {"SS3 and a letter, not a keypad key", "\x1bOY", {}},
     {"DCS, a digit and a letter", "\x1bP1y", {}},
@@ -142,10 +119,7 @@ const std::vector<KeyCase> kCases = {
     {"Up and a letter in time", "\x1b[Ay", {}},
     {"Alt+y and a letter in time", "\x1byn", {}},
     {"three Escs in time", "\x1b\x1b\x1b", {}},
-    {"Alt and an unknown key",
-     "\x1b\x1b"
-     "FY",
-     {}},
+    {"Alt and an unknown key", "\033\033FY", {}},
     {"a control byte inside a sequence", "\x1b[1\x03", {}},
     {"ESC [ 1 ; 5 with nothing after", "\x1b[1;5", {}},
     {"ESC O 1 ; 2 with nothing after", "\x1bO1;2", {}},
