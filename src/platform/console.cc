@@ -23,6 +23,7 @@ namespace {
 constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 25;
 constexpr int kCursorReportWaitMs = 1000;
+// The bytes of one key press follow each other closer than this; keys typed by hand do not.
 constexpr int kKeySequenceGapMs = 10;
 constexpr std::uint8_t kEndOfInputKey = 'N';
 
@@ -265,17 +266,15 @@ std::uint8_t GetKey() {
     std::uint8_t bytes[kLongestKeySequence];
     std::size_t length = 0;
     bytes[length++] = static_cast<std::uint8_t>(first);
-    DecodedKey key = DecodeKey(bytes, length, false);
-    while (key.consumed == 0) {
-      const int next = TakeInputByte(kKeySequenceGapMs);
-      if (next < 0) {
-        key = DecodeKey(bytes, length, true);
-        break;
+    if (StartsKeySequence(bytes[0])) {
+      // Every byte that comes within the gap after the one before is part of the same key,
+      // also those beyond the room, which only a string of no known key can reach.
+      for (int next = TakeInputByte(kKeySequenceGapMs); next >= 0;
+           next = TakeInputByte(kKeySequenceGapMs)) {
+        if (length < kLongestKeySequence) bytes[length++] = static_cast<std::uint8_t>(next);
       }
-      bytes[length++] = static_cast<std::uint8_t>(next);
-      key = DecodeKey(bytes, length, false);
     }
-    UnreadInput(bytes + key.consumed, length - key.consumed);
+    const DecodedKey key = DecodeKey(bytes, length);
     if (key.code_count == 0) continue;
     if (key.code_count == 2) queued_code = key.codes[1];
     return key.codes[0];

@@ -4,7 +4,8 @@
 #include <time.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/posix_io.h"
 
@@ -64,13 +65,4 @@ int TakeInputByte(int timeout_ms) {
 void DiscardQueuedInput() {
   queue_head = 0;
   queue_tail = 0;
-}
-
-void UnreadInput(const std::uint8_t* bytes, std::size_t count) {
-  const std::size_t queued = queue_tail - queue_head;
-  if (count > kQueueRoom - queued) count = kQueueRoom - queued;  // never more than was read
-  std::memmove(queue + count, queue + queue_head, queued);
-  std::memcpy(queue, bytes, count);
-  queue_head = 0;
-  queue_tail = queued + count;
 }

@@ -1,9 +1,6 @@
-// Bytes from standard input, with a small queue in front: bytes read while waiting for the
-// terminal's cursor report, or read past the end of a key's sequence, wait there for GetKey.
+// Bytes from standard input, with a small queue in front: bytes read together wait there
+// until they are taken one by one.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
 
 inline constexpr int kInputTimedOut = -1;
 inline constexpr int kInputEnded = -2;  // end of input, or input that can no longer be read
@@ -18,6 +15,3 @@ int TakeInputByte(int timeout_ms);
 
 // Drops every byte read but not yet taken.
 void DiscardQueuedInput();
-
-// Puts bytes back in front of the queue, to be taken again in the same order.
-void UnreadInput(const std::uint8_t* bytes, std::size_t count);

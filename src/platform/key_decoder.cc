@@ -4,6 +4,9 @@ namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kDel = 0x7F;
+// The 8-bit forms of ESC [ and ESC O that a terminal in 8-bit mode sends.
+constexpr std::uint8_t kCsi = 0x9B;
+constexpr std::uint8_t kSs3 = 0x8F;
 
 // PC keyboard codes of the extended keys.
 constexpr std::uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
@@ -14,24 +17,21 @@ constexpr std::uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 
 constexpr std::uint8_t kAltLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                          49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
-DecodedKey Codes(std::size_t consumed, std::uint8_t first) {
+bool IsC1Control(std::uint8_t byte) { return byte >= 0x80 && byte <= 0x9F; }
+
+DecodedKey NoKey() { return DecodedKey{}; }
+
+DecodedKey Codes(std::uint8_t code) {
   DecodedKey key;
-  key.consumed = consumed;
   key.code_count = 1;
-  key.codes[0] = first;
+  key.codes[0] = code;
   return key;
 }
 
-DecodedKey Extended(std::size_t consumed, std::uint8_t code) {
-  DecodedKey key = Codes(consumed, 0);
+DecodedKey Extended(std::uint8_t code) {
+  DecodedKey key = Codes(0);
   key.code_count = 2;
   key.codes[1] = code;
-  return key;
-}
-
-DecodedKey Dropped(std::size_t consumed) {
-  DecodedKey key;
-  key.consumed = consumed;
   return key;
 }
 
@@ -72,68 +72,79 @@ std::uint8_t KeyOfNumber(int number) {
   }
 }
 
-// ESC [ or ESC O, parameters, then a final byte. `start` is the index after the introducer.
-DecodedKey DecodeSequence(const std::uint8_t* bytes, std::size_t length, bool complete,
-                          std::size_t start) {
+// After ESC [ or ESC O (`start` is the index behind the introducer): parameter and
+// intermediate bytes, then the final byte, which must end the string.
+DecodedKey DecodeSequence(const std::uint8_t* bytes, std::size_t length, std::size_t start) {
+  if (length <= start) return NoKey();
   int first_number = 0;
   bool in_first_number = true;
-  for (std::size_t i = start; i < length; ++i) {
+  for (std::size_t i = start; i + 1 < length; ++i) {
     const std::uint8_t byte = bytes[i];
-    if (byte >= 0x20 && byte <= 0x3F) {  // parameter and intermediate bytes
-      if (byte >= '0' && byte <= '9' && in_first_number) {
-        if (first_number < 1000) first_number = first_number * 10 + (byte - '0');
-      } else {
-        in_first_number = false;
-      }
-      continue;
+    if (byte < 0x20 || byte > 0x3F) return NoKey();
+    if (byte >= '0' && byte <= '9' && in_first_number) {
+      if (first_number < 1000) first_number = first_number * 10 + (byte - '0');
+    } else {
+      in_first_number = false;
     }
-    if (byte >= 0x40 && byte <= 0x7E) {
-      const std::uint8_t code = byte == '~' ? KeyOfNumber(first_number) : KeyOfFinal(byte);
-      return code != 0 ? Extended(i + 1, code) : Dropped(i + 1);
-    }
-    return Dropped(i);  // not a sequence after all: the byte starts the next key
   }
-  if (complete || length >= kLongestKeySequence) return Dropped(length);
-  return Dropped(0);
+  const std::uint8_t final_byte = bytes[length - 1];
+  const std::uint8_t code = final_byte == '~' ? KeyOfNumber(first_number) : KeyOfFinal(final_byte);
+  return code != 0 ? Extended(code) : NoKey();
 }
 
-// The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
-DecodedKey DecodeConsoleFunctionKey(const std::uint8_t* bytes, std::size_t length, bool complete) {
-  if (length < 4) return Dropped(complete ? length : 0);
-  if (bytes[3] >= 'A' && bytes[3] <= 'E')
-    return Extended(4, static_cast<std::uint8_t>(kF1 + bytes[3] - 'A'));
-  return Dropped(4);
-}
-
-// Keypad keys in application mode (ESC O j to ESC O y, ESC O M) stand for their characters.
+// Keypad keys in application mode (ESC O or, on a VT52, ESC ? followed by j to y, or M for
+// Enter) stand for their characters.
 DecodedKey DecodeKeypad(std::uint8_t byte) {
-  if (byte == 'M') return Codes(3, '\r');
+  if (byte == 'M') return Codes('\r');
   if (byte >= 'j' && byte <= 'y')
-    return Codes(3, static_cast<std::uint8_t>("*+,-./0123456789"[byte - 'j']));
-  return Dropped(0);
+    return Codes(static_cast<std::uint8_t>("*+,-./0123456789"[byte - 'j']));
+  return NoKey();
+}
+
+// After ESC O: a keypad key, or a cursor or function key like those after ESC [.
+DecodedKey DecodeSs3(const std::uint8_t* bytes, std::size_t length, std::size_t start) {
+  if (length == start + 1) {
+    const DecodedKey keypad = DecodeKeypad(bytes[start]);
+    if (keypad.code_count != 0) return keypad;
+  }
+  return DecodeSequence(bytes, length, start);
+}
+
+// The bytes after a leading ESC (`length` >= 1).
+DecodedKey DecodeAfterEsc(const std::uint8_t* rest, std::size_t length) {
+  const std::uint8_t second = rest[0];
+  if (second == '[') {
+    // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
+    if (length == 3 && rest[1] == '[' && rest[2] >= 'A' && rest[2] <= 'E')
+      return Extended(static_cast<std::uint8_t>(kF1 + rest[2] - 'A'));
+    return DecodeSequence(rest, length, 1);
+  }
+  if (second == 'O')
+    return length == 1 ? Extended(kAltLetter['o' - 'a']) : DecodeSs3(rest, length, 1);
+  if (second == '?') return length == 2 ? DecodeKeypad(rest[1]) : NoKey();
+  if (second == kEsc) {
+    // Alt with Esc, or with a key whose own string starts with ESC: the plain key's codes.
+    if (length == 1) return Codes(kEsc);
+    return rest[1] == kEsc ? NoKey() : DecodeAfterEsc(rest + 1, length - 1);
+  }
+  if (length > 1) return NoKey();
+  if (second >= 'a' && second <= 'z') return Extended(kAltLetter[second - 'a']);
+  if (second >= 'A' && second <= 'Z') return Extended(kAltLetter[second - 'A']);
+  return NoKey();  // Alt with any other key
 }
 
 }  // namespace
 
-DecodedKey DecodeKey(const std::uint8_t* bytes, std::size_t length, bool complete) {
-  if (length == 0) return Dropped(0);
-  if (bytes[0] == kDel) return Codes(1, 8);
-  if (bytes[0] != kEsc) return Codes(1, bytes[0]);
-  if (length == 1) return complete ? Codes(1, kEsc) : Dropped(0);
+bool StartsKeySequence(std::uint8_t first) { return first < 0x20 || IsC1Control(first); }
 
-  const std::uint8_t second = bytes[1];
-  if (second == '[') {
-    if (length >= 3 && bytes[2] == '[') return DecodeConsoleFunctionKey(bytes, length, complete);
-    return DecodeSequence(bytes, length, complete, 2);
-  }
-  if (second == 'O') {
-    if (length == 2) return complete ? Extended(2, kAltLetter['o' - 'a']) : Dropped(0);
-    const DecodedKey keypad = DecodeKeypad(bytes[2]);
-    if (keypad.consumed != 0) return keypad;
-    return DecodeSequence(bytes, length, complete, 2);
-  }
-  if (second == kEsc) return Codes(1, kEsc);  // Esc pressed twice: the second starts anew
-  if (second >= 'a' && second <= 'z') return Extended(2, kAltLetter[second - 'a']);
-  if (second >= 'A' && second <= 'Z') return Extended(2, kAltLetter[second - 'A']);
-  return Dropped(2);  // Alt with any other key
+DecodedKey DecodeKey(const std::uint8_t* bytes, std::size_t length) {
+  if (length == 0 || length >= kLongestKeySequence) return NoKey();
+  const std::uint8_t first = bytes[0];
+  if (first == kCsi) return DecodeSequence(bytes, length, 1);
+  if (first == kSs3) return DecodeSs3(bytes, length, 1);
+  if (first == kEsc) return length == 1 ? Codes(kEsc) : DecodeAfterEsc(bytes + 1, length - 1);
+  // Any other control byte followed by more in time is some other terminal's function key
+  // (SOH, a letter and CR; NUL and a scan code): no key this decoder knows.
+  if (length > 1 || IsC1Control(first)) return NoKey();
+  return Codes(first == kDel ? 8 : first);
 }

@@ -25,9 +25,6 @@ namespace pty_harness {
 
 namespace {
 
-// How often an end or a state of the child is looked at while waiting for it.
-constexpr int kLookIntervalMs = 10;
-
 long long NowMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -267,13 +264,19 @@ bool PtyRun::WaitFor(std::string_view needle, int limit_ms) {
     }
     if (reaped_ || MsLeft(deadline) == 0) return false;
     Pump(std::min(MsLeft(deadline), 100));
-    int wait_status = 0;
-    if (waitpid(child_, &wait_status, WNOHANG) == child_) {  // it will write no more
-      reaped_ = true;
-      status_ = StatusFromWait(wait_status);
-      DrainInto(master_, output_);
-    }
+    Ended();
   }
+}
+
+bool PtyRun::Ended() {
+  if (reaped_ || child_ <= 0) return reaped_;
+  int wait_status = 0;
+  if (waitpid(child_, &wait_status, WNOHANG) == child_) {  // it will write no more
+    reaped_ = true;
+    status_ = StatusFromWait(wait_status);
+    DrainInto(master_, output_);
+  }
+  return reaped_;
 }
 
 void PtyRun::Send(std::string_view bytes) {
@@ -301,12 +304,12 @@ bool PtyRun::AllSentBytesRead() {
   return true;
 }
 
-bool PtyRun::SendAndWaitUntilRead(std::string_view bytes, int limit_ms) {
+bool PtyRun::SendAndWaitUntilRead(std::string_view bytes, int limit_ms, int look_interval_ms) {
   Send(bytes);
   const long long deadline = NowMs() + limit_ms;
   while (!AllSentBytesRead()) {
     if (MsLeft(deadline) == 0) return false;
-    Pump(std::min(MsLeft(deadline), kLookIntervalMs));
+    Pump(std::min(MsLeft(deadline), look_interval_ms));
   }
   return true;
 }
@@ -314,7 +317,7 @@ bool PtyRun::SendAndWaitUntilRead(std::string_view bytes, int limit_ms) {
 bool PtyRun::WaitUntilWaitingForKey(int limit_ms) {
   const long long deadline = NowMs() + limit_ms;
   while (!(AllSentBytesRead() && BlockedInPollWithoutLimit(child_))) {
-    if (MsLeft(deadline) == 0) return false;
+    if (Ended() || MsLeft(deadline) == 0) return false;
     Pump(std::min(MsLeft(deadline), kLookIntervalMs));
   }
   return true;

@@ -31,6 +31,8 @@ namespace pty_harness {
 
 // Generous: the machine is shared, and the binary may run under valgrind.
 inline constexpr int kDefaultWaitMs = 20000;
+// How often an end or a state of the child is looked at while waiting for it.
+inline constexpr int kLookIntervalMs = 10;
 
 // The argument vector that runs the product (see the head of this file).
 std::vector<std::string> ProductCommand();
@@ -96,13 +98,16 @@ class PtyRun {
   // the first (seen in /proc/PID/io), so the child surely meets a partial answer.
   bool AnswerCursorQueryTorn(int row, int column);
 
-  // Sends bytes and waits until the child has read at least that many bytes more.
-  bool SendAndWaitUntilRead(std::string_view bytes, int limit_ms = kDefaultWaitMs);
+  // Sends bytes and waits until the child has read at least that many bytes more, looking
+  // every `look_interval_ms` (the delay between the read and its notice).
+  bool SendAndWaitUntilRead(std::string_view bytes, int limit_ms = kDefaultWaitMs,
+                            int look_interval_ms = kLookIntervalMs);
 
   // Waits until the child has read every byte sent so far and blocks in poll with no time
   // limit (seen in /proc/PID/syscall): it has dealt with those bytes (a lone Esc included,
   // whose short wait for more is over) and waits for the next key. Sending one key after
-  // each such wait types the keys one by one, as a person would.
+  // each such wait types the keys one by one, as a person would. False at once when the
+  // child has ended.
   bool WaitUntilWaitingForKey(int limit_ms = kDefaultWaitMs);
 
   void SendSignal(int signal_number);
@@ -121,6 +126,8 @@ class PtyRun {
  private:
   // Reads what is there, waiting up to `wait_ms` for the first byte. False at end of file.
   bool Pump(int wait_ms);
+  // Reaps the child if it has ended, and collects what it left; true once it has.
+  bool Ended();
   long long ChildBytesRead() const;  // -1 when unknown
   // True once the child has read as many bytes as were sent since the last confirmation.
   bool AllSentBytesRead();
