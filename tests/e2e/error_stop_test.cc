@@ -117,7 +117,7 @@ TEST(ErrorStop, ShortConfigurationReadIntoAPipe) {
   ASSERT_TRUE(bbs.WriteFile("tarvix.dat", kShortConfiguration));
   pty_harness::PlainRunOptions options;
   options.working_directory = bbs.path();
-  options.input_bytes = "y";
+  options.input_bytes = std::string("y");  // g++ 12 -O3 -Wrestrict: no bare literal
   const pty_harness::PlainRunResult result = pty_harness::RunPlain(options);
   EXPECT_TRUE(result.status.ExitedWith(100)) << result.status.Describe() << result.errors;
 

@@ -135,7 +135,8 @@ FaultRun RunWithFault(const CampaignBbs& bbs, long at, const std::string& kind) 
 
 std::string Visible(const std::string& bytes) {
   std::string shown;
-  for (const unsigned char byte : bytes) {
+  for (const char character : bytes) {
+    const auto byte = static_cast<unsigned char>(character);
     if (byte == '\n') {
       shown += "\\n\n";
     } else if (byte < 0x20 || byte >= 0x7f) {

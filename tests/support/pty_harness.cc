@@ -320,16 +320,27 @@ bool PtyRun::WaitUntilWaitingForKey(int limit_ms) {
   return true;
 }
 
+namespace {
+
+// The two halves of a cursor position report, ESC[row and ;columnR. Appended piece by piece:
+// g++ 12 at -O3 warns falsely (-Wrestrict) on a literal + std::string.
+std::string CursorReportRow(int row) { return std::string("\x1b[").append(std::to_string(row)); }
+std::string CursorReportColumn(int column) {
+  return std::string(";").append(std::to_string(column)).append("R");
+}
+
+}  // namespace
+
 bool PtyRun::AnswerCursorQuery(int row, int column) {
   if (!WaitFor("\x1b[6n")) return false;
-  Send("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "R");
+  Send(CursorReportRow(row).append(CursorReportColumn(column)));
   return true;
 }
 
 bool PtyRun::AnswerCursorQueryTorn(int row, int column) {
   if (!WaitFor("\x1b[6n")) return false;
-  if (!SendAndWaitUntilRead("\x1b[" + std::to_string(row))) return false;
-  Send(";" + std::to_string(column) + "R");
+  if (!SendAndWaitUntilRead(CursorReportRow(row))) return false;
+  Send(CursorReportColumn(column));
   return true;
 }
 
@@ -415,8 +426,7 @@ PlainRunResult RunPlain(const PlainRunOptions& options) {
       child_output = open("/dev/full", O_WRONLY | O_CLOEXEC);
       if (child_output < 0) return set_up_failed("/dev/full");
       break;
-    case PlainOutput::kClosed:
-      break;
+    case PlainOutput::kClosed: break;
   }
   if (child_output >= 0) to_close.push_back(child_output);
   int error_pipe[2] = {-1, -1};
@@ -449,8 +459,7 @@ PlainRunResult RunPlain(const PlainRunOptions& options) {
     int program = -1;
     if (options.user.has_value()) {
       if (std::strchr(argv[0], '/') != nullptr) program = open(argv[0], O_PATH | O_CLOEXEC);
-      if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 ||
-          setuid(*options.user) != 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0) {
         _exit(125);
       }
     }
