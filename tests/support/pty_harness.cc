@@ -141,6 +141,11 @@ bool BlockedInPollWithoutLimit(pid_t pid) {
   if (call[0] == SYS_poll) return static_cast<int>(call[3]) == -1;
 #endif
   if (call[0] == SYS_ppoll) return call[3] == 0;  // no timespec: no limit
+#if defined(TOLVANEX_EMULATED_ON_X86_64)
+  // Under qemu-user the kernel sees the emulator's calls, in the host's numbering: a poll
+  // without limit becomes ppoll (271 on x86-64) without a timespec.
+  if (call[0] == 271) return call[3] == 0;
+#endif
   return false;
 }
 
@@ -466,6 +471,9 @@ PlainRunResult RunPlain(const PlainRunOptions& options) {
     if (chdir(directory.c_str()) != 0) _exit(126);
     ResetSignalsInChild();
     if (program >= 0) {
+      // By path where the user may reach it: a binary that binfmt_misc hands to an emulator
+      // (another architecture under qemu) cannot start from a close-on-exec descriptor.
+      execve(argv[0], argv.data(), envp.data());
       fexecve(program, argv.data(), envp.data());
     } else {
       execvpe(argv[0], argv.data(), envp.data());
