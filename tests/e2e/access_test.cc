@@ -31,7 +31,7 @@ enum class As { kOrdinaryUser, kThisUser };
 pty_harness::PlainRunResult RunYes(const std::string& directory, As as) {
   pty_harness::PlainRunOptions options;
   options.working_directory = directory;
-  options.input_bytes = "y";
+  options.input_bytes = std::string("y");  // g++ 12 -O3 -Wrestrict: no bare literal
   if (as == As::kOrdinaryUser && geteuid() == 0) options.user = kUnprivileged;
   pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
   // 125 to 127: the child failed before the product started.

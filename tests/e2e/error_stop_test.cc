@@ -5,12 +5,13 @@
 #include <termios.h>
 
 #include <cstdio>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ ErrorStopMessage ParseErrorStop(std::string_view text, int error) {
 
 // The function addr2line names for an address of the binary ("??" when it names none).
 std::string FunctionAt(const std::string& address) {
-  const std::string command =
-      "addr2line -f -e '" + pty_harness::ProductBinary() + "' 0x" + address + " 2>&1";
+  const std::string command = std::string(kAddr2line) + " -f -e '" + pty_harness::ProductBinary() +
+                              "' 0x" + address + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "(addr2line did not start)";
   char line[512] = {};
@@ -117,7 +118,7 @@ TEST(ErrorStop, ShortConfigurationReadIntoAPipe) {
   ASSERT_TRUE(bbs.WriteFile("tarvix.dat", kShortConfiguration));
   pty_harness::PlainRunOptions options;
   options.working_directory = bbs.path();
-  options.input_bytes = "y";
+  options.input_bytes = std::string("y");  // g++ 12 -O3 -Wrestrict: no bare literal
   const pty_harness::PlainRunResult result = pty_harness::RunPlain(options);
   EXPECT_TRUE(result.status.ExitedWith(100)) << result.status.Describe() << result.errors;
 

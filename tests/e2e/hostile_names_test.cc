@@ -24,7 +24,7 @@ const Entries kShifted = {"BBBB", "CCCC"};
 pty_harness::PlainRunResult RunAnsweredYes(const std::string& directory) {
   pty_harness::PlainRunOptions options;
   options.working_directory = directory;
-  options.input_bytes = "y";
+  options.input_bytes = std::string("y");  // g++ 12 -O3 -Wrestrict: no bare literal
   return pty_harness::RunPlain(options);
 }
 

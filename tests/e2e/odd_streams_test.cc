@@ -76,7 +76,7 @@ TEST(OddStreams, OutputToAFileIsPlainTextAndTheRepairIsWhole) {
   OddStreamsBbs bbs;
   pty_harness::PlainRunOptions options;
   options.working_directory = bbs.directory.path();
-  options.input_bytes = "y";
+  options.input_bytes = std::string("y");  // g++ 12 -O3 -Wrestrict: no bare literal
   options.output = pty_harness::PlainOutput::kFile;
   const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
   EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe();
@@ -108,7 +108,7 @@ TEST(OddStreams, RefusedOutputIsDroppedAndTheRepairIsWhole) {
     OddStreamsBbs bbs;
     pty_harness::PlainRunOptions options;
     options.working_directory = bbs.directory.path();
-    options.input_bytes = "y";
+    options.input_bytes = std::string("y");  // g++ 12 -O3 -Wrestrict: no bare literal
     options.output = odd.output;
     // The child starts with SIGPIPE at its default action, so a write into the dead pipe
     // would kill it unless the product itself guards against that.

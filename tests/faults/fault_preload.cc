@@ -15,6 +15,12 @@
 // A failing close still releases the descriptor, as Linux does. A failing call otherwise
 // touches nothing: an open creates no descriptor, a write writes no byte.
 
+// Both the plain and the 64-bit entry points are defined here by name (open and open64, fstat
+// and __fstat64_time64, ...): the build's large-file macros would turn the plain declarations
+// into the 64-bit ones, so they are off in this file.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,11 +54,18 @@ Function Next(const char* name) {
 }
 
 using OpenFunction = int (*)(const char*, int, ...);
+// Offsets as the widest of the two ABIs: an off_t argument converts to it without loss, and
+// each real function is called through a pointer of its own type.
 using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
+using Pread64Function = ssize_t (*)(int, void*, size_t, off64_t);
 using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
+using Pwrite64Function = ssize_t (*)(int, const void*, size_t, off64_t);
 using FtruncateFunction = int (*)(int, off_t);
-using FstatFunction = int (*)(int, struct stat*);
-using FxstatFunction = int (*)(int, int, struct stat*);
+using Ftruncate64Function = int (*)(int, off64_t);
+// The stat buffer is only passed on, so its layout (which differs between the entry points on
+// 32-bit targets) does not matter here.
+using FstatFunction = int (*)(int, void*);
+using FxstatFunction = int (*)(int, int, void*);
 using CloseFunction = int (*)(int);
 using FlushFunction = int (*)(int);
 
@@ -126,42 +139,19 @@ mode_t ModeArgument(int flags, va_list arguments) {
   return 0;
 }
 
-ssize_t PreadCounted(const char* name, int descriptor, void* buffer, size_t size,
-                     off_t offset) {
-  static const PreadFunction real_pread = Next<PreadFunction>(name);
-  if (!IsTracked(descriptor)) return real_pread(descriptor, buffer, size, offset);
-  if (CountCall("pread", tracked_path[descriptor])) {
-    if (!fail_short) return Fail();
-    if (size > 1) size /= 2;
+// For a read or write: -1 when this call fails, else the size to pass on (halved for a short
+// transfer).
+ssize_t TransferSize(const char* call, int descriptor, size_t size) {
+  if (!IsTracked(descriptor) || !CountCall(call, tracked_path[descriptor])) {
+    return static_cast<ssize_t>(size);
   }
-  return real_pread(descriptor, buffer, size, offset);
+  if (!fail_short) return Fail();
+  return static_cast<ssize_t>(size > 1 ? size / 2 : size);
 }
 
-ssize_t PwriteCounted(const char* name, int descriptor, const void* buffer, size_t size,
-                      off_t offset) {
-  static const PwriteFunction real_pwrite = Next<PwriteFunction>(name);
-  if (!IsTracked(descriptor)) return real_pwrite(descriptor, buffer, size, offset);
-  if (CountCall("pwrite", tracked_path[descriptor])) {
-    if (!fail_short) return Fail();
-    if (size > 1) size /= 2;
-  }
-  return real_pwrite(descriptor, buffer, size, offset);
-}
-
-int FtruncateCounted(const char* name, int descriptor, off_t length) {
-  static const FtruncateFunction real_ftruncate = Next<FtruncateFunction>(name);
-  if (IsTracked(descriptor) && CountCall("ftruncate", tracked_path[descriptor]) && !fail_short) {
-    return Fail();
-  }
-  return real_ftruncate(descriptor, length);
-}
-
-int FstatCounted(const char* name, int descriptor, struct stat* status) {
-  static const FstatFunction real_fstat = Next<FstatFunction>(name);
-  if (IsTracked(descriptor) && CountCall("fstat", tracked_path[descriptor]) && !fail_short) {
-    return Fail();
-  }
-  return real_fstat(descriptor, status);
+// True when this call, which moves no data, fails.
+bool Fails(const char* call, int descriptor) {
+  return IsTracked(descriptor) && CountCall(call, tracked_path[descriptor]) && !fail_short;
 }
 
 // fdatasync and fsync, logged under their own names. A failing flush writes nothing out.
@@ -192,46 +182,63 @@ int open64(const char* path, int flags, ...) {
   return OpenCounted("open64", path, flags, mode);
 }
 
+// Each call under every name a program may reach it by: the plain one, the 64-bit offset one
+// that -D_FILE_OFFSET_BITS=64 selects on 32-bit targets, and __fstat64_time64, what fstat
+// becomes there with -D_TIME_BITS=64.
+
 ssize_t pread(int descriptor, void* buffer, size_t size, off_t offset) {
-  return PreadCounted("pread", descriptor, buffer, size, offset);
+  static const PreadFunction real = Next<PreadFunction>("pread");
+  const ssize_t passed = TransferSize("pread", descriptor, size);
+  return passed < 0 ? passed : real(descriptor, buffer, static_cast<size_t>(passed), offset);
 }
 
-ssize_t pread64(int descriptor, void* buffer, size_t size, off_t offset) {
-  return PreadCounted("pread64", descriptor, buffer, size, offset);
+ssize_t pread64(int descriptor, void* buffer, size_t size, off64_t offset) {
+  static const Pread64Function real = Next<Pread64Function>("pread64");
+  const ssize_t passed = TransferSize("pread", descriptor, size);
+  return passed < 0 ? passed : real(descriptor, buffer, static_cast<size_t>(passed), offset);
 }
 
 ssize_t pwrite(int descriptor, const void* buffer, size_t size, off_t offset) {
-  return PwriteCounted("pwrite", descriptor, buffer, size, offset);
+  static const PwriteFunction real = Next<PwriteFunction>("pwrite");
+  const ssize_t passed = TransferSize("pwrite", descriptor, size);
+  return passed < 0 ? passed : real(descriptor, buffer, static_cast<size_t>(passed), offset);
 }
 
-ssize_t pwrite64(int descriptor, const void* buffer, size_t size, off_t offset) {
-  return PwriteCounted("pwrite64", descriptor, buffer, size, offset);
+ssize_t pwrite64(int descriptor, const void* buffer, size_t size, off64_t offset) {
+  static const Pwrite64Function real = Next<Pwrite64Function>("pwrite64");
+  const ssize_t passed = TransferSize("pwrite", descriptor, size);
+  return passed < 0 ? passed : real(descriptor, buffer, static_cast<size_t>(passed), offset);
 }
 
 int ftruncate(int descriptor, off_t length) {
-  return FtruncateCounted("ftruncate", descriptor, length);
+  static const FtruncateFunction real = Next<FtruncateFunction>("ftruncate");
+  return Fails("ftruncate", descriptor) ? Fail() : real(descriptor, length);
 }
 
-int ftruncate64(int descriptor, off_t length) {
-  return FtruncateCounted("ftruncate64", descriptor, length);
+int ftruncate64(int descriptor, off64_t length) {
+  static const Ftruncate64Function real = Next<Ftruncate64Function>("ftruncate64");
+  return Fails("ftruncate", descriptor) ? Fail() : real(descriptor, length);
 }
 
 int fstat(int descriptor, struct stat* status) {
-  return FstatCounted("fstat", descriptor, status);
+  static const FstatFunction real = Next<FstatFunction>("fstat");
+  return Fails("fstat", descriptor) ? Fail() : real(descriptor, status);
 }
 
 int fstat64(int descriptor, struct stat64* status) {
-  // The same layout as struct stat on 64-bit Linux.
-  return FstatCounted("fstat64", descriptor, reinterpret_cast<struct stat*>(status));
+  static const FstatFunction real = Next<FstatFunction>("fstat64");
+  return Fails("fstat", descriptor) ? Fail() : real(descriptor, status);
+}
+
+int __fstat64_time64(int descriptor, void* status) {
+  static const FstatFunction real = Next<FstatFunction>("__fstat64_time64");
+  return Fails("fstat", descriptor) ? Fail() : real(descriptor, status);
 }
 
 // What binaries built against a glibc older than 2.33 call for fstat.
 int __fxstat64(int version, int descriptor, struct stat* status) {
-  static const FxstatFunction real_fxstat = Next<FxstatFunction>("__fxstat64");
-  if (IsTracked(descriptor) && CountCall("fstat", tracked_path[descriptor]) && !fail_short) {
-    return Fail();
-  }
-  return real_fxstat(version, descriptor, status);
+  static const FxstatFunction real = Next<FxstatFunction>("__fxstat64");
+  return Fails("fstat", descriptor) ? Fail() : real(version, descriptor, status);
 }
 
 int fdatasync(int descriptor) {

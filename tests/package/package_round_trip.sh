@@ -99,7 +99,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || Fail "no Description"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-expected_files=$'./usr/bin/tolvanex\n./usr/share/man/man1/tolvanex.1.gz'
+expected_files=$'./usr/bin/tolvanex\n./usr/share/doc/tolvanex/changelog.Debian.gz\n./usr/share/doc/tolvanex/copyright\n./usr/share/lintian/overrides/tolvanex\n./usr/share/man/man1/tolvanex.1.gz'
 [ "$files" = "$expected_files" ] || Fail "the package holds:"$'\n'"$files"
 
 # --- Install and run it ------------------------------------------------------------------

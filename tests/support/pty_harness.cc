@@ -138,6 +138,11 @@ bool BlockedInPollWithoutLimit(pid_t pid) {
   if (call[0] == SYS_poll) return static_cast<int>(call[3]) == -1;
 #endif
   if (call[0] == SYS_ppoll) return call[3] == 0;  // no timespec: no limit
+#if defined(TOLVANEX_EMULATED_ON_X86_64)
+  // Under qemu-user the kernel sees the emulator's calls, in the host's numbering: a poll
+  // without limit becomes ppoll (271 on x86-64) without a timespec.
+  if (call[0] == 271) return call[3] == 0;
+#endif
   return false;
 }
 
@@ -323,16 +328,27 @@ bool PtyRun::WaitUntilWaitingForKey(int limit_ms) {
   return true;
 }
 
+namespace {
+
+// The two halves of a cursor position report, ESC[row and ;columnR. Appended piece by piece:
+// g++ 12 at -O3 warns falsely (-Wrestrict) on a literal + std::string.
+std::string CursorReportRow(int row) { return std::string("\x1b[").append(std::to_string(row)); }
+std::string CursorReportColumn(int column) {
+  return std::string(";").append(std::to_string(column)).append("R");
+}
+
+}  // namespace
+
 bool PtyRun::AnswerCursorQuery(int row, int column) {
   if (!WaitFor("\x1b[6n")) return false;
-  Send("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "R");
+  Send(CursorReportRow(row).append(CursorReportColumn(column)));
   return true;
 }
 
 bool PtyRun::AnswerCursorQueryTorn(int row, int column) {
   if (!WaitFor("\x1b[6n")) return false;
-  if (!SendAndWaitUntilRead("\x1b[" + std::to_string(row))) return false;
-  Send(";" + std::to_string(column) + "R");
+  if (!SendAndWaitUntilRead(CursorReportRow(row))) return false;
+  Send(CursorReportColumn(column));
   return true;
 }
 
@@ -418,8 +434,7 @@ PlainRunResult RunPlain(const PlainRunOptions& options) {
       child_output = open("/dev/full", O_WRONLY | O_CLOEXEC);
       if (child_output < 0) return set_up_failed("/dev/full");
       break;
-    case PlainOutput::kClosed:
-      break;
+    case PlainOutput::kClosed: break;
   }
   if (child_output >= 0) to_close.push_back(child_output);
   int error_pipe[2] = {-1, -1};
@@ -452,14 +467,16 @@ PlainRunResult RunPlain(const PlainRunOptions& options) {
     int program = -1;
     if (options.user.has_value()) {
       if (std::strchr(argv[0], '/') != nullptr) program = open(argv[0], O_PATH | O_CLOEXEC);
-      if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 ||
-          setuid(*options.user) != 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0) {
         _exit(125);
       }
     }
     if (chdir(directory.c_str()) != 0) _exit(126);
     ResetSignalsInChild();
     if (program >= 0) {
+      // By path where the user may reach it: a binary that binfmt_misc hands to an emulator
+      // (another architecture under qemu) cannot start from a close-on-exec descriptor.
+      execve(argv[0], argv.data(), envp.data());
       fexecve(program, argv.data(), envp.data());
     } else {
       execvpe(argv[0], argv.data(), envp.data());
