@@ -5,8 +5,8 @@
 #include <termios.h>
 
 #include <cstdio>
-#include <string>
 #include <string_view>
+#include <string>
 #include <vector>
 
 #include "support/bbs_fixture.h"
@@ -57,8 +57,8 @@ ErrorStopMessage ParseErrorStop(std::string_view text, int error) {
 
 // The function addr2line names for an address of the binary ("??" when it names none).
 std::string FunctionAt(const std::string& address) {
-  const std::string command = std::string(kAddr2line) + " -f -e '" + pty_harness::ProductBinary() +
-                              "' 0x" + address + " 2>&1";
+  const std::string command = std::string(kAddr2line) + " -f -e '" +
+                              pty_harness::ProductBinary() + "' 0x" + address + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "(addr2line did not start)";
   char line[512] = {};

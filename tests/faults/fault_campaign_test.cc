@@ -44,7 +44,7 @@ struct FaultRun {
 struct CampaignBbs {
   TempDirectory directory;
   std::map<std::string, Bytes> original;  // last-read file name -> contents before the run
-  std::vector<std::string> squish_files;  // in the order of the base list
+  std::vector<std::string> squish_files;   // in the order of the base list
 
   CampaignBbs() {
     const std::string root = directory.path() + "/";
@@ -155,9 +155,8 @@ std::string Visible(const std::string& bytes) {
 
 std::string Describe(const FaultRun& run) {
   std::ostringstream text;
-  text << run.child.status.Describe() << "\nstdout:\n"
-       << Visible(run.child.output) << "\nstderr:\n"
-       << run.child.errors << "\ncalls:";
+  text << run.child.status.Describe() << "\nstdout:\n" << Visible(run.child.output)
+       << "\nstderr:\n" << run.child.errors << "\ncalls:";
   for (std::size_t i = 0; i < run.calls.size(); ++i) {
     text << "\n  " << i + 1 << " " << run.calls[i].name << " " << run.calls[i].path;
   }
@@ -259,8 +258,8 @@ struct Outcome {
   std::map<std::string, Bytes> files;
 };
 
-Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k, const FaultKind& kind,
-                        const std::map<std::string, Bytes>& original) {
+Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
+                        const FaultKind& kind, const std::map<std::string, Bytes>& original) {
   Outcome outcome;
   for (const auto& [name, bytes] : original) {
     outcome.files[name] = name == "netmail.sql" ? bytes : Repaired(bytes);
@@ -311,7 +310,8 @@ void ExpectFiles(const CampaignBbs& bbs, const Outcome& outcome) {
 std::vector<Call> CleanCalls(std::string* screen_text) {
   CampaignBbs bbs;
   const FaultRun clean = RunWithFault(bbs, 0, "0");
-  EXPECT_TRUE(clean.child.status.ExitedWith(0) && clean.child.errors.empty()) << Describe(clean);
+  EXPECT_TRUE(clean.child.status.ExitedWith(0) && clean.child.errors.empty())
+      << Describe(clean);
   ExpectFiles(bbs, ExpectedOutcome(clean.calls, clean.calls.size() + 1, {}, bbs.original));
   EXPECT_GE(clean.calls.size(), 40U) << Describe(clean);
   EXPECT_TRUE(!clean.calls.empty() && clean.calls.front() == (Call{"open", "tarvix.dat"}))
@@ -347,17 +347,16 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
     max_k = k;
     const Call failed = reached ? clean_calls[k - 1] : Call{"(none)", ""};
     SCOPED_TRACE(::testing::Message() << kind.label << " at call " << k << ": " << failed.name
-                                      << " " << failed.path << "\n"
-                                      << Describe(run));
+                                      << " " << failed.path << "\n" << Describe(run));
 
     ASSERT_TRUE(run.child.status.exited) << "did not end by exit";
     EXPECT_EQ(run.child.errors, "") << "sanitizer report or other complaint on stderr";
     // Everything before the fault happened as in the clean run, the fault itself included.
     ASSERT_GE(run.calls.size(), k - 1);
-    EXPECT_TRUE(std::equal(
-        clean_calls.begin(),
-        clean_calls.begin() + static_cast<std::ptrdiff_t>(std::min(k, clean_calls.size())),
-        run.calls.begin()));
+    EXPECT_TRUE(std::equal(clean_calls.begin(),
+                           clean_calls.begin() + static_cast<std::ptrdiff_t>(
+                                                     std::min(k, clean_calls.size())),
+                           run.calls.begin()));
     if (!reached) {
       EXPECT_EQ(run.calls.size(), clean_calls.size()) << "the run went past its clean end";
     } else if (kind.transparent) {
@@ -372,7 +371,7 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
         before_heading + (expected.heading_written ? kHeading : "") + expected.refusal_line;
     if (expected.effect == Outcome::Effect::kErrorStop) {
       ASSERT_TRUE(run.child.output.starts_with(expected_out)) << "expected before the error stop:\n"
-                                                              << Visible(expected_out);
+                                                           << Visible(expected_out);
       ExpectErrorStop(run.child.output.substr(expected_out.size()), expected.status,
                       kTraceLinesElsewhere);
     } else {
@@ -426,10 +425,10 @@ TEST_P(FaultsOnATerminal, RestoreTheTerminalModes) {
   modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // line ends arrive as written
   run.SetSlaveModes(modes);
   const termios before = run.SlaveModes();
-  ASSERT_TRUE(
-      run.Start({"/usr/bin/env", "LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log,
-                 "TOLVANEX_FAULT_AT=" + std::to_string(k),
-                 "TOLVANEX_FAULT_KIND=" + fault.kind.setting, pty_harness::ProductBinary()}));
+  ASSERT_TRUE(run.Start({"/usr/bin/env", "LD_PRELOAD=" + PreloadList(),
+                         "TOLVANEX_FAULT_LOG=" + log, "TOLVANEX_FAULT_AT=" + std::to_string(k),
+                         "TOLVANEX_FAULT_KIND=" + fault.kind.setting,
+                         pty_harness::ProductBinary()}));
   ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
   ASSERT_TRUE(run.WaitFor("(Y/N): ")) << run.Transcript();
   run.Send("y");
