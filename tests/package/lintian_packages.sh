@@ -15,6 +15,8 @@ Fail() {
 }
 
 mkdir -p "$work"
+# shellcheck source=build_package.sh
+source "$(dirname "$0")/build_package.sh"
 for architecture in amd64 i386 arm64; do
   build=$work/$architecture
   case $architecture in
@@ -22,15 +24,10 @@ for architecture in amd64 i386 arm64; do
     i386) configure=(-DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/i386-linux-gnu.cmake") ;;
     arm64) configure=(-DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/aarch64-linux-gnu.cmake") ;;
   esac
-  rm -f "$build"/*.deb
-  if ! { "$cmake" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-           -DBUILD_TESTING=OFF "${configure[@]}" &&
-           "$cmake" --build "$build" && (cd "$build" && "$cpack" -G DEB); } >"$build.log" 2>&1; then
-    cat "$build.log" >&2
+  if ! deb=$(BuildPackage "$build" "${configure[@]}"); then
     Fail "the $architecture package build"
     continue
   fi
-  deb=$(echo "$build"/*.deb)
   echo "--- $deb"
   dpkg-deb -f "$deb" Architecture Depends
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] ||

@@ -66,15 +66,11 @@ trap Cleanup EXIT
 
 build=$work/build
 mkdir -p "$work"
-Logged() {  # runs a build step quietly, showing its output only when it fails
-  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; Fail "$*"; }
-}
-Logged "$cmake" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER="$cxx" -DTOLVANEX_SANITIZE=OFF -DBUILD_TESTING=OFF \
-  -DCPACK_DEBIAN_PACKAGE_RELEASE="$test_revision"
-Logged "$cmake" --build "$build"
-rm -f "$build"/*.deb
-(cd "$build" && Logged "$cpack" -G DEB)
+# shellcheck source=build_package.sh
+source "$(dirname "$0")/build_package.sh"
+BuildPackage "$build" -DCMAKE_CXX_COMPILER="$cxx" -DTOLVANEX_SANITIZE=OFF \
+  -DCPACK_DEBIAN_PACKAGE_RELEASE="$test_revision" >/dev/null ||
+  Fail "the package build in $build"
 
 architecture=$(dpkg --print-architecture)
 deb=$build/tolvanex_${version}-${test_revision}_${architecture}.deb

@@ -16,13 +16,11 @@ export SOURCE_DATE_EPOCH
 
 rm -rf "$work"
 mkdir -p "$work"
-Package() {  # Package BUILD-DIR: a release build and its .deb, quietly unless it fails
-  local build=$1
-  { "$cmake" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF &&
-      "$cmake" --build "$build" && (cd "$build" && "$cpack" -G DEB); } >"$build.log" 2>&1 ||
-    { cat "$build.log" >&2; echo "FAIL: the package build in $build" >&2; exit 1; }
-  echo "$build"/*.deb
+# shellcheck source=build_package.sh
+source "$(dirname "$0")/build_package.sh"
+Package() {  # Package BUILD-DIR: prints the .deb's path; a failed build ends the test
+  BuildPackage "$1" -DCMAKE_CXX_COMPILER="$cxx" ||
+    { echo "FAIL: the package build in $1" >&2; exit 1; }
 }
 first=$(Package "$work/one")
 second=$(Package "$work/the-second-build")
