@@ -14,7 +14,14 @@ void RepairLastReadFile(const CountedString& name) {
   RecordFile file;
   BindName(file, name);
   OpenExisting(file, kEntrySize);
-  if (TakeIoError() != kIoNone) return;
+  // A file that is not there or not ours is passed over in silence. Any other failure to open
+  // stops the run: the bases after it could never be repaired, since a second run would shift
+  // every other file again.
+  if (file.not_there_or_not_ours) {
+    TakeIoError();
+    return;
+  }
+  CheckIo();
 
   // From the first write to the flush of the cut the file is half-done: a signal waits until the
   // file is whole and on the disk.

@@ -217,9 +217,11 @@ void StartConsole() {
 
 void RestoreTerminalModes() {
   if (!raw_mode_set) return;
-  raw_mode_set = 0;
+  // The flag goes only once the modes are back: a signal that ends the run in between must
+  // still find it set and restore them itself. A second restore does no harm.
   while (tcsetattr(1, TCSADRAIN, &saved_modes) != 0 && errno == EINTR) {
   }
+  raw_mode_set = 0;
 }
 
 void ShutDownConsole() {

@@ -41,6 +41,22 @@ IoError IoErrorFromErrno(int error_number) {
   }
 }
 
+bool MeansNotThereOrNotOurs(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return true;  // no such file, or no way to name it
+    case EISDIR:
+    case ENXIO:
+    case ENODEV: return true;  // not a file that can be opened as one
+    case EACCES:
+    case EPERM:
+    case ETXTBSY: return true;  // not ours to rewrite
+    default: return false;
+  }
+}
+
 void SetIoError(IoError error) { pending_error = error; }
 
 IoError TakeIoError() {

@@ -12,6 +12,11 @@ inline constexpr IoError kIoNotOpen = 103;    // an operation on a file that is 
 // The one place where a system error becomes an IoError.
 IoError IoErrorFromErrno(int error_number);
 
+// True when an open failed because the file is not there, or is not a file this user may open
+// for reading and writing: what a walk over the bases passes over. Any other failure to open
+// (out of descriptors or memory, a disk error) is the run's error.
+bool MeansNotThereOrNotOurs(int error_number);
+
 // Records a failure as the pending error; a later failure replaces an earlier one.
 void SetIoError(IoError error);
 

@@ -44,6 +44,22 @@ int OpenRetrying(const char* path, int flags) {
   }
 }
 
+// Descriptors 0 to 2 are the console's even when the run started with them closed and nothing
+// could fill them: a record file given one would take in the screen text meant for it.
+int AboveStandardStreams(int descriptor) {
+  if (descriptor > 2) return descriptor;
+  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  const int saved_errno = errno;
+  close(descriptor);
+  errno = saved_errno;
+  return moved;
+}
+
+void FailOpen(RecordFile& file, int error_number) {
+  file.not_there_or_not_ours = MeansNotThereOrNotOurs(error_number);
+  SetFromErrno(error_number);
+}
+
 }  // namespace
 
 void BindName(RecordFile& file, const CountedString& name) {
@@ -56,10 +72,12 @@ void BindName(RecordFile& file, const CountedString& name) {
 void OpenExisting(RecordFile& file, std::int32_t record_size) {
   file.record_size = record_size;
   file.position = 0;
+  file.not_there_or_not_ours = false;
   // A NUL among the name's characters cannot reach the operating system as written; cut
   // there, the name would open some other file, so no file is opened at all.
   if (std::memchr(file.name.characters, '\0', file.name.length) != nullptr) {
     SetFromErrno(EINVAL);
+    file.not_there_or_not_ours = true;
     return;
   }
   char path[kCountedStringRoom + 1];
@@ -69,6 +87,11 @@ void OpenExisting(RecordFile& file, std::int32_t record_size) {
   const int common = O_CLOEXEC | O_NOCTTY;
   int descriptor = OpenRetrying(path, O_RDWR | common);
   if (descriptor < 0 && errno == EROFS) descriptor = OpenRetrying(path, O_RDONLY | common);
+  if (descriptor < 0) {
+    FailOpen(file, errno);
+    return;
+  }
+  descriptor = AboveStandardStreams(descriptor);
   if (descriptor < 0) {
     SetFromErrno(errno);
     return;

@@ -11,6 +11,7 @@ struct RecordFile {
   CountedString name;
   std::int32_t record_size = 0;
   bool is_open = false;
+  bool not_there_or_not_ours = false;  // how the last open failed, if it did
   int descriptor = -1;
   std::int64_t position = 0;  // in bytes; reads and writes go through pread/pwrite
 };
@@ -19,7 +20,9 @@ struct RecordFile {
 void BindName(RecordFile& file, const CountedString& name);
 
 // Opens for reading and writing, never creating or truncating. On a read-only file system
-// it opens for reading only, and writes then fail with error 6.
+// it opens for reading only, and writes then fail with error 6. A failure because the file is
+// not there or not one this user may rewrite (a name holding a NUL among them) also sets
+// not_there_or_not_ours. The descriptor is never one of the standard streams'.
 void OpenExisting(RecordFile& file, std::int32_t record_size);
 
 // Reads the record at the position into `buffer` (record_size bytes). Fewer bytes: 100.

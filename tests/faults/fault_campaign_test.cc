@@ -268,17 +268,21 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
   const Call& failed = clean_calls[k - 1];
   if (failed.name == "close") return outcome;  // a failing close loses nothing: data is written
 
-  if (failed.name == "open") {
+  const bool bbs_file = failed.path == "tarvix.dat" || failed.path == "mbases.dat";
+  if (failed.name == "open" && bbs_file) {
     outcome.effect = Outcome::Effect::kOpenRefused;
-    if (failed.path == "tarvix.dat" || failed.path == "mbases.dat") {
-      outcome.status = 1;
-      outcome.heading_written = false;
-      outcome.refusal_line = failed.path == "tarvix.dat" ? "ERROR: Unable to read TARVIX.DAT\n"
-                                                         : "ERROR: Unable to read MBASES.DAT\n";
-      outcome.files = original;
-    } else if (original.contains(failed.path)) {
-      outcome.files[failed.path] = original.at(failed.path);  // skipped, the run goes on
-    }
+    outcome.status = 1;
+    outcome.heading_written = false;
+    outcome.refusal_line = failed.path == "tarvix.dat" ? "ERROR: Unable to read TARVIX.DAT\n"
+                                                       : "ERROR: Unable to read MBASES.DAT\n";
+    outcome.files = original;
+    return outcome;
+  }
+  // A last-read file that is not there or not ours is skipped and the run goes on; any other
+  // failure of its open stops the run like a failing read, before the file is touched.
+  if (failed.name == "open" && kind.error_stop_status == 0) {
+    outcome.effect = Outcome::Effect::kOpenRefused;
+    if (original.contains(failed.path)) outcome.files[failed.path] = original.at(failed.path);
     return outcome;
   }
 
