@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "faults/fault_preload_list.h"
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
 
@@ -111,14 +112,6 @@ std::vector<Call> ReadCallLog(const std::string& file, const std::string& direct
 
 // Runs the utility on `bbs` answering Y, with the `at`-th counted call failing with `kind`
 // (an errno value, or "short").
-// The fault library, behind the sanitizer runtime when the utility carries one: that runtime
-// must be the first library loaded.
-std::string PreloadList() {
-  const std::string sanitizer_runtime = TOLVANEX_ASAN_RUNTIME;
-  const std::string preload = TOLVANEX_FAULT_PRELOAD;
-  return sanitizer_runtime.empty() ? preload : sanitizer_runtime + " " + preload;
-}
-
 FaultRun RunWithFault(const CampaignBbs& bbs, long at, const std::string& kind) {
   const std::string log = bbs.directory.File("calls.log");
   std::remove(log.c_str());
@@ -393,6 +386,47 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultCampaign, ::testing::ValuesIn(FaultKinds()
                          [](const ::testing::TestParamInfo<FaultKind>& kind_info) {
                            return std::string(kind_info.param.label);
                          });
+
+// Whether a last-read file whose open fails is passed over or stops the run depends on why it
+// failed: only a file that is not there, or not ours to rewrite, is passed over. Stopping on
+// anything else keeps a run from ending with 0 while bases were left out, which a second run
+// could never mend. local.sql is the one that fails: general.sql before it is repaired.
+TEST(LastReadOpenFailure, IsPassedOverOnlyWhenTheFileIsNotThereOrNotOurs) {
+  struct Case {
+    const char* label;
+    int error_number;
+    int status;  // 0: passed over, the run goes on
+  };
+  const Case cases[] = {
+      {"ENOENT", ENOENT, 0},   {"ENOTDIR", ENOTDIR, 0},   {"ELOOP", ELOOP, 0},
+      {"ENAMETOOLONG", ENAMETOOLONG, 0},                   {"EISDIR", EISDIR, 0},
+      {"ENXIO", ENXIO, 0},     {"ENODEV", ENODEV, 0},     {"EACCES", EACCES, 0},
+      {"EPERM", EPERM, 0},     {"ETXTBSY", ETXTBSY, 0},   {"EMFILE", EMFILE, 4},
+      {"ENFILE", ENFILE, 4},   {"EIO", EIO, 101},         {"ENOMEM", ENOMEM, 217},
+      {"EOVERFLOW", EOVERFLOW, 101},
+  };
+  std::string clean_out;
+  const std::vector<Call> clean_calls = CleanCalls(&clean_out);
+  ASSERT_FALSE(HasFailure());
+  const std::size_t k = FirstCall(clean_calls, "open", "local.sql") + 1;
+  ASSERT_LE(k, clean_calls.size());
+  for (const Case& c : cases) {
+    const FaultKind kind = {c.label, std::to_string(c.error_number), {"open"}, false, c.status};
+    CampaignBbs bbs;
+    const FaultRun run = RunWithFault(bbs, static_cast<long>(k), kind.setting);
+    SCOPED_TRACE(::testing::Message() << c.label << "\n" << Describe(run));
+    const Outcome expected = ExpectedOutcome(clean_calls, k, kind, bbs.original);
+    EXPECT_TRUE(run.child.status.ExitedWith(c.status));
+    if (c.status == 0) {
+      EXPECT_EQ(run.child.output, clean_out);
+    } else {
+      ASSERT_TRUE(run.child.output.starts_with(clean_out));
+      ExpectErrorStop(run.child.output.substr(clean_out.size()), c.status, kTraceLinesElsewhere);
+    }
+    ExpectFiles(bbs, expected);
+    EXPECT_EQ(bbs.Contents("pair.sql"), c.status == 0 ? "P001" : "P000P001");
+  }
+}
 
 // The same faults with the run on a terminal: whatever ends the run, the terminal's modes
 // come back as they were. A few representative faults; the campaign above covers every call.

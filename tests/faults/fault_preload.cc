@@ -12,6 +12,12 @@
 //   TOLVANEX_FAULT_KIND  an errno value to fail with, or "short": a read or write moves half of
 //                        the bytes asked for (the caller must ask again for the rest)
 //
+//   TOLVANEX_FAULT_DEV_NULL     an errno value: every open of /dev/null fails with it, as in a
+//                               chroot or container without /dev
+//   TOLVANEX_FAULT_SIGNAL_AT_TCSETATTR
+//                               n: SIGTERM is raised at the start of the n-th tcsetattr call,
+//                               before the modes are set (once; the call then goes on)
+//
 // A failing close still releases the descriptor, as Linux does. A failing call otherwise
 // touches nothing: an open creates no descriptor, a write writes no byte.
 
@@ -23,8 +29,10 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +53,9 @@ bool configured = false;
 long fail_at = 0;
 int fail_errno = 0;
 bool fail_short = false;
+int dev_null_errno = 0;
+long signal_at_tcsetattr = 0;
+long tcsetattr_calls = 0;
 int log_descriptor = -1;
 long calls = 0;
 
@@ -79,6 +90,12 @@ void Configure() {
     } else {
       fail_errno = static_cast<int>(std::strtol(kind, nullptr, 10));
     }
+  }
+  if (const char* error = std::getenv("TOLVANEX_FAULT_DEV_NULL")) {
+    dev_null_errno = static_cast<int>(std::strtol(error, nullptr, 10));
+  }
+  if (const char* at = std::getenv("TOLVANEX_FAULT_SIGNAL_AT_TCSETATTR")) {
+    signal_at_tcsetattr = std::strtol(at, nullptr, 10);
   }
   if (const char* log = std::getenv("TOLVANEX_FAULT_LOG")) {
     static const OpenFunction real_open = Next<OpenFunction>("open");
@@ -122,6 +139,11 @@ int Fail() {
 
 int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
   static const OpenFunction real_open = Next<OpenFunction>(name);
+  Configure();
+  if (dev_null_errno != 0 && path != nullptr && std::strcmp(path, "/dev/null") == 0) {
+    errno = dev_null_errno;
+    return -1;
+  }
   if (!IsCountedPath(path)) return real_open(path, flags, mode);
   if (CountCall("open", path) && !fail_short) return Fail();
   const int descriptor = real_open(path, flags, mode);
@@ -249,6 +271,15 @@ int fdatasync(int descriptor) {
 int fsync(int descriptor) {
   static const FlushFunction real_fsync = Next<FlushFunction>("fsync");
   return FlushCounted("fsync", real_fsync, descriptor);
+}
+
+using TcsetattrFunction = int (*)(int, int, const struct termios*);
+
+int tcsetattr(int descriptor, int when, const struct termios* modes) {
+  static const TcsetattrFunction real = Next<TcsetattrFunction>("tcsetattr");
+  Configure();
+  if (++tcsetattr_calls == signal_at_tcsetattr) raise(SIGTERM);
+  return real(descriptor, when, modes);
 }
 
 int close(int descriptor) {

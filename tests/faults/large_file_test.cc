@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "faults/fault_preload_list.h"
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
 
@@ -57,16 +58,12 @@ struct OneBaseBbs {
 
 pty_harness::PlainRunResult RunFailingAt(const OneBaseBbs& bbs, long fail_at,
                                          const std::string& log) {
-  const std::string sanitizer_runtime = TOLVANEX_ASAN_RUNTIME;
-  const std::string preload = sanitizer_runtime.empty()
-                                  ? std::string(TOLVANEX_FAULT_PRELOAD)
-                                  : sanitizer_runtime + " " + TOLVANEX_FAULT_PRELOAD;
   pty_harness::PlainRunOptions options;
   options.working_directory = bbs.directory.path();
   options.input_bytes = std::string("y");
   options.limit_ms = 120000;  // generous for emulated targets; the run itself is short
   options.command = {pty_harness::ProductBinary()};
-  options.environment = {"LD_PRELOAD=" + preload, "TOLVANEX_FAULT_LOG=" + log,
+  options.environment = {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log,
                          "TOLVANEX_FAULT_AT=" + std::to_string(fail_at),
                          "TOLVANEX_FAULT_KIND=" + std::to_string(EIO)};
   return pty_harness::RunPlain(options);

@@ -1,0 +1,16 @@
+// LD_PRELOAD for a run of the utility under the tests' fault library.
+#pragma once
+
+#include <string>
+
+namespace tolvanex_test {
+
+// The fault library, behind the sanitizer runtime when the utility carries one: that runtime
+// must be the first library loaded.
+inline std::string PreloadList() {
+  const std::string sanitizer_runtime = TOLVANEX_ASAN_RUNTIME;
+  const std::string preload = TOLVANEX_FAULT_PRELOAD;
+  return sanitizer_runtime.empty() ? preload : sanitizer_runtime + " " + preload;
+}
+
+}  // namespace tolvanex_test
