@@ -152,8 +152,13 @@ for line in "${architectures[@]}"; do
     if ((chroot_runs)); then
       declare -F "ChrootRun_${program//-/_}" >/dev/null ||
         { Fail "no chroot run for $program in this test"; continue; }
+      before_run=$failures
       "ChrootRun_${program//-/_}" "$binary" "${prefix}addr2line" "$work/chroot/$arch/$program"
-      echo "$arch $program: runs in an empty root"
+      if ((failures == before_run)); then
+        echo "$arch $program: runs in an empty root"
+      elif [ "$emulator" != - ] && [ ! -e "/proc/sys/fs/binfmt_misc/$emulator" ]; then
+        echo "(binfmt_misc has no $emulator: scripts/test registers it before the sanitize leg)"
+      fi
     fi
   done
 done
