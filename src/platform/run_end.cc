@@ -1,7 +1,7 @@
 #include "platform/run_end.h"
 
-#include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,22 +15,47 @@ namespace {
 
 constexpr int kTraceLinesOnTerminal = 9;
 constexpr int kTraceLinesElsewhere = 257;
+constexpr int kMostCodeSegments = 8;
 
-// The executable's load address; code outside it (the C library's start-up) is not ours.
-const void* ExecutableBase() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<const void*>(&ExecutableBase), &info) == 0) return nullptr;
-  return info.dli_fbase;
+// The executable as its own program headers describe it: where it was loaded (0 for one that
+// is not position-independent) and the address ranges of its code. Taken from the headers
+// rather than from the dynamic linker, because a static binary has no dynamic linker to ask.
+struct ExecutableImage {
+  std::uintptr_t base = 0;
+  std::uintptr_t code_start[kMostCodeSegments] = {};
+  std::uintptr_t code_end[kMostCodeSegments] = {};
+  int code_segments = 0;
+};
+
+// The first object dl_iterate_phdr reports is the executable, in dynamic, static and
+// static-pie binaries alike; returning 1 stops the walk there.
+int TakeExecutable(dl_phdr_info* info, std::size_t, void* data) {
+  auto* image = static_cast<ExecutableImage*>(data);
+  image->base = info->dlpi_addr;
+  for (int i = 0; i < info->dlpi_phnum && image->code_segments < kMostCodeSegments; ++i) {
+    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+    if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0) continue;
+    image->code_start[image->code_segments] = info->dlpi_addr + header.p_vaddr;
+    image->code_end[image->code_segments] = info->dlpi_addr + header.p_vaddr + header.p_memsz;
+    ++image->code_segments;
+  }
+  return 1;
 }
 
-bool InExecutable(const void* address, const void* base) {
-  Dl_info info;
-  return dladdr(address, &info) != 0 && info.dli_fbase == base;
+// Code outside the executable (the C library's start-up in a dynamic binary) is not ours.
+bool InExecutable(const void* address, const ExecutableImage& image) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  for (int i = 0; i < image.code_segments; ++i) {
+    if (at >= image.code_start[i] && at < image.code_end[i]) return true;
+  }
+  return false;
 }
 
-std::uint32_t OffsetOf(const void* address, const void* base) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
-                                    reinterpret_cast<std::uintptr_t>(base));
+// A return address is the instruction after the call; one byte back lies inside the call
+// itself, so addr2line names the line of the call (the failing check), not the line after it.
+std::uint32_t CallSiteOffset(const void* return_address, const ExecutableImage& image) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(return_address) - 1 -
+                                    image.base);
 }
 
 void WriteOutputLine(const char* line, int length) {
@@ -47,10 +72,12 @@ void EndRun(int status) {
 void ErrorStop(IoError error, const void* check_address) {
   ShutDownConsole();
 
-  const void* base = ExecutableBase();
+  ExecutableImage image;
+  dl_iterate_phdr(TakeExecutable, &image);
   char line[64];
   WriteOutputLine(line, std::snprintf(line, sizeof line, "Runtime error %u at 0x%08X\n",
-                                      static_cast<unsigned>(error), OffsetOf(check_address, base)));
+                                      static_cast<unsigned>(error),
+                                      CallSiteOffset(check_address, image)));
 
   void* frames[kTraceLinesElsewhere + 8];
   const int frame_count = backtrace(frames, static_cast<int>(sizeof frames / sizeof frames[0]));
@@ -60,14 +87,14 @@ void ErrorStop(IoError error, const void* check_address) {
   const int limit = isatty(1) ? kTraceLinesOnTerminal : kTraceLinesElsewhere;
   int written = 0;
   if (first == frame_count) {  // not found as a return address: report the check alone
-    WriteOutputLine(line,
-                    std::snprintf(line, sizeof line, "  0x%08X\n", OffsetOf(check_address, base)));
+    WriteOutputLine(line, std::snprintf(line, sizeof line, "  0x%08X\n",
+                                        CallSiteOffset(check_address, image)));
     written = limit;
   }
   for (int i = first; i < frame_count && written < limit; ++i, ++written) {
-    if (!InExecutable(frames[i], base)) break;
-    WriteOutputLine(line,
-                    std::snprintf(line, sizeof line, "  0x%08X\n", OffsetOf(frames[i], base)));
+    if (!InExecutable(frames[i], image)) break;
+    WriteOutputLine(line, std::snprintf(line, sizeof line, "  0x%08X\n",
+                                        CallSiteOffset(frames[i], image)));
   }
   WriteOutputLine("\n", 1);
   std::exit(error & 0xFF);

@@ -9,5 +9,6 @@
 // Ends the run after a failed file operation: to descriptor 1, "Runtime error N at 0xADDR",
 // a trace of code addresses (the failing check, then each active caller, innermost first),
 // and an empty line; the exit status is N's low byte. Addresses are offsets into the
-// executable, as addr2line takes them.
+// executable, as addr2line takes them, each of a call site (the return address minus one), so
+// that addr2line names the line of the call rather than the line after it.
 [[noreturn]] void ErrorStop(IoError error, const void* check_address);

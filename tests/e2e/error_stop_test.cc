@@ -5,6 +5,8 @@
 #include <termios.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -55,18 +57,45 @@ ErrorStopMessage ParseErrorStop(std::string_view text, int error) {
   return parsed;
 }
 
-// The function addr2line names for an address of the binary ("??" when it names none).
-std::string FunctionAt(const std::string& address) {
-  const std::string command = std::string(kAddr2line) + " -f -e '" +
+// The first line addr2line prints for an address of the binary: with "-f" the function ("??"
+// when it names none), without it "FILE:LINE" ("??:0" or "??:?" without line information).
+std::string Addr2line(const std::string& options, const std::string& address) {
+  const std::string command = std::string(kAddr2line) + " " + options + " -e '" +
                               pty_harness::ProductBinary() + "' 0x" + address + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "(addr2line did not start)";
   char line[512] = {};
   const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
   pclose(pipe);
-  std::string name = got ? line : "(no output)";
-  if (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
+  std::string text = got ? line : "(no output)";
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string FunctionAt(const std::string& address) { return Addr2line("-f", address); }
+
+// The source line that addr2line names for an address, read from the source tree, and in
+// `where` the FILE:LINE it printed; empty in a build without line information. The build maps
+// the source and build directories away, so FILE is relative, and may start with the build
+// directory's own relative name: the first of its tails that is a file of the tree is the one.
+std::string SourceLineAt(const std::string& address, std::string& where) {
+  where = Addr2line("", address);
+  const std::size_t colon = where.rfind(':');
+  if (colon == std::string::npos || where.starts_with("??")) return {};
+  const int number = std::atoi(where.c_str() + colon + 1);
+  if (number <= 0) return {};
+  std::string file = where.substr(0, colon);
+  std::ifstream source;
+  while (!file.empty()) {
+    source.open(std::string(kSourceDirectory) + "/" + file);
+    if (source.is_open()) break;
+    const std::size_t slash = file.find('/');
+    file = slash == std::string::npos ? std::string() : file.substr(slash + 1);
+  }
+  std::string text;
+  for (int i = 0; i < number && std::getline(source, text); ++i) {
+  }
+  return source ? text : "(no such line in the sources)";
 }
 
 // Checks the trace against the call chain that reads the configuration: innermost first.
@@ -81,6 +110,19 @@ void ExpectTraceOfConfigurationRead(const ErrorStopMessage& message, std::size_t
     EXPECT_NE(FunctionAt(message.trace[i]).find(callers[i]), std::string::npos)
         << "trace line " << i << " (0x" << message.trace[i] << ") is "
         << FunctionAt(message.trace[i]) << ", not " << callers[i];
+  }
+  // Every line resolves to a function of the binary, in a static one the C library's start-up
+  // past main too.
+  for (const std::string& address : message.trace) {
+    EXPECT_FALSE(FunctionAt(address).starts_with("??")) << "0x" << address << " names no function";
+  }
+  // Each address is a call site, not a return address: with line information, addr2line names
+  // the line of the failing check itself, not the line after it.
+  std::string where;
+  const std::string check_line = SourceLineAt(message.address, where);
+  if (!check_line.empty()) {
+    EXPECT_NE(check_line.find("CheckIo()"), std::string::npos)
+        << "0x" << message.address << " is " << where << ": " << check_line;
   }
 }
 

@@ -1,0 +1,16 @@
+# Read by cpack for each generator (CPACK_PROJECT_CONFIG_FILE): the install components that go
+# into that kind of package, all in the one package.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(components program debian)
+  if(CPACK_TOLVANEX_CROSS_DEPENDS)
+    include(${CPACK_TOLVANEX_CROSS_DEPENDS})
+  endif()
+elseif(CPACK_GENERATOR STREQUAL "RPM")
+  set(components program rpm)
+else()
+  set(components program)
+endif()
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+foreach(component IN LISTS components)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${CPACK_TOLVANEX_BUILD_DIR} tolvanex ${component} /)
+endforeach()
