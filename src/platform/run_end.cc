@@ -16,6 +16,8 @@ namespace {
 constexpr int kTraceLinesOnTerminal = 9;
 constexpr int kTraceLinesElsewhere = 257;
 
+ErrorStopReport error_stop_report = nullptr;
+
 // The executable's load address; code outside it (the C library's start-up) is not ours.
 const void* ExecutableBase() {
   Dl_info info;
@@ -44,8 +46,14 @@ void EndRun(int status) {
   std::exit(status & 0xFF);
 }
 
+void ReportErrorStopsWith(ErrorStopReport report) { error_stop_report = report; }
+
 void ErrorStop(IoError error, const void* check_address) {
   ShutDownConsole();
+  if (error_stop_report != nullptr) {
+    error_stop_report(error, LastFailedFile());
+    std::exit(error & 0xFF);
+  }
 
   const void* base = ExecutableBase();
   char line[64];

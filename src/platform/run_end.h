@@ -11,3 +11,8 @@
 // and an empty line; the exit status is N's low byte. Addresses are offsets into the
 // executable, as addr2line takes them.
 [[noreturn]] void ErrorStop(IoError error, const void* check_address);
+
+// How a program other than the repair reports an error stop instead: given the error and the
+// file it happened to, it writes what it must; the exit status stays the error's low byte.
+using ErrorStopReport = void (*)(IoError error, const CountedString& file);
+void ReportErrorStopsWith(ErrorStopReport report);
