@@ -11,6 +11,8 @@
 //   TOLVANEX_FAULT_AT    the 1-based number of the counted call that fails (0 or unset: none)
 //   TOLVANEX_FAULT_KIND  an errno value to fail with, or "short": a read or write moves half of
 //                        the bytes asked for (the caller must ask again for the rest)
+//   TOLVANEX_OPEN_LOG    every open of any path, counted or not, is appended as a line
+//                        "<flags in octal> <path>", so a test can tell how each file was opened
 //
 // A failing close still releases the descriptor, as Linux does. A failing call otherwise
 // touches nothing: an open creates no descriptor, a write writes no byte.
@@ -46,6 +48,7 @@ long fail_at = 0;
 int fail_errno = 0;
 bool fail_short = false;
 int log_descriptor = -1;
+int open_log_descriptor = -1;
 long calls = 0;
 
 template <typename Function>
@@ -69,6 +72,18 @@ using FxstatFunction = int (*)(int, int, void*);
 using CloseFunction = int (*)(int);
 using FlushFunction = int (*)(int);
 
+// Kept clear of the low numbers, which the run's own files and streams take.
+int OpenLog(const char* variable, int lowest) {
+  const char* log = std::getenv(variable);
+  if (log == nullptr) return -1;
+  static const OpenFunction real_open = Next<OpenFunction>("open");
+  const int descriptor = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (descriptor < 0) return -1;
+  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, lowest);
+  Next<CloseFunction>("close")(descriptor);
+  return moved;
+}
+
 void Configure() {
   if (configured) return;
   configured = true;
@@ -80,14 +95,31 @@ void Configure() {
       fail_errno = static_cast<int>(std::strtol(kind, nullptr, 10));
     }
   }
-  if (const char* log = std::getenv("TOLVANEX_FAULT_LOG")) {
-    static const OpenFunction real_open = Next<OpenFunction>("open");
-    const int descriptor = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (descriptor >= 0) {
-      // Kept clear of the low numbers, which the run's own files and streams take.
-      log_descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 900);
-      Next<CloseFunction>("close")(descriptor);
+  log_descriptor = OpenLog("TOLVANEX_FAULT_LOG", 900);
+  open_log_descriptor = OpenLog("TOLVANEX_OPEN_LOG", 901);
+}
+
+void LogOpen(const char* path, int flags) {
+  Configure();
+  if (open_log_descriptor < 0) return;
+  // A line end in a name would start a line of its own: it is written as \n.
+  char shown[kPathRoom];
+  std::size_t used = 0;
+  for (const char* c = path == nullptr ? "(null)" : path; *c != '\0' && used + 3 < kPathRoom; ++c) {
+    if (*c == '\n') {
+      shown[used++] = '\\';
+      shown[used++] = 'n';
+    } else {
+      shown[used++] = *c;
     }
+  }
+  shown[used] = '\0';
+  char line[kPathRoom + 32];
+  const int length =
+      std::snprintf(line, sizeof line, "%o %s\n", static_cast<unsigned>(flags), shown);
+  if (length > 0) {
+    const ssize_t ignored = write(open_log_descriptor, line, static_cast<size_t>(length));
+    (void)ignored;
   }
 }
 
@@ -122,6 +154,7 @@ int Fail() {
 
 int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
   static const OpenFunction real_open = Next<OpenFunction>(name);
+  LogOpen(path, flags);
   if (!IsCountedPath(path)) return real_open(path, flags, mode);
   if (CountCall("open", path) && !fail_short) return Fail();
   const int descriptor = real_open(path, flags, mode);
