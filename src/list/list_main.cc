@@ -46,7 +46,9 @@ void WriteText(std::string_view text) {
   AppendVisible(line, argument);
   WriteToErrors(line);
   line.length = 0;
-  Append(line, kUsage.substr(0, kUsage.size() - 1));
+  // Without its last line end, which WriteToErrors adds; not substr, which may throw and so
+  // would tie the program to the C++ run-time library.
+  Append(line, {kUsage.data(), kUsage.size() - 1});
   WriteToErrors(line);
   EndRun(2);
 }
