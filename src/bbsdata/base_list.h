@@ -1,8 +1,10 @@
 #pragma once
 
+#include "bbsdata/squish_base_walk.h"
 #include "platform/counted_string.h"
 
-// Opens the message base list, writes the heading and repairs the last-read file of every
-// Squish base in record order. When the list cannot be opened, says so and ends the run
-// with status 1.
-void WalkBaseList(const CountedString& base_list_name);
+// Opens the message base list and hands the last-read file of every Squish base to the walk's
+// action, in record order, each file at most once. When the list cannot be opened, tells the
+// walk and ends the run with status 1. A list of more records than the run can tell files
+// apart for ends the run (error 217) before any last-read file is opened.
+void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& walk);

@@ -1,6 +1,5 @@
 #include "bbsdata/config_record.h"
 
-#include "platform/console.h"
 #include "platform/io_error.h"
 #include "platform/record_file.h"
 #include "platform/run_end.h"
@@ -11,12 +10,12 @@ CountedString BaseListNameOf(const std::uint8_t (&config_record)[kConfigRecordSi
   return name;
 }
 
-CountedString ReadBaseListName() {
+CountedString ReadBaseListName(const SquishBaseWalk& walk) {
   RecordFile config;
   BindName(config, CountedFromText("tarvix.dat"));
-  OpenExisting(config, kConfigRecordSize);
-  if (TakeIoError() != kIoNone) {
-    WriteLine("ERROR: Unable to read TARVIX.DAT");
+  OpenForWalk(config, kConfigRecordSize, walk);
+  if (const IoError error = TakeIoError(); error != kIoNone) {
+    walk.bbs_file_unopenable(walk.context, "TARVIX.DAT", config.name, error);
     EndRun(1);
   }
   std::uint8_t record[kConfigRecordSize];

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bbsdata/squish_base_walk.h"
 #include "platform/counted_string.h"
 
 inline constexpr std::int32_t kConfigRecordSize = 1860;
@@ -14,5 +15,5 @@ inline constexpr std::size_t kDataPathOffset = 84;
 CountedString BaseListNameOf(const std::uint8_t (&config_record)[kConfigRecordSize]);
 
 // Reads tarvix.dat from the working directory and returns the base list's name. When the
-// file cannot be opened, says so and ends the run with status 1.
-CountedString ReadBaseListName();
+// file cannot be opened, tells the walk and ends the run with status 1.
+CountedString ReadBaseListName(const SquishBaseWalk& walk);

@@ -3,26 +3,9 @@
 #include <cstdint>
 
 #include "platform/io_error.h"
-#include "platform/record_file.h"
 #include "platform/termination_signals.h"
 
-namespace {
-constexpr std::int32_t kEntrySize = 4;
-}
-
-void RepairLastReadFile(const CountedString& name) {
-  RecordFile file;
-  BindName(file, name);
-  OpenExisting(file, kEntrySize);
-  // A file that is not there or not ours is passed over in silence. Any other failure to open
-  // stops the run: the bases after it could never be repaired, since a second run would shift
-  // every other file again.
-  if (file.not_there_or_not_ours) {
-    TakeIoError();
-    return;
-  }
-  CheckIo();
-
+void ShiftLastReadFile(RecordFile& file) {
   // From the first write to the flush of the cut the file is half-done: a signal waits until the
   // file is whole and on the disk.
   HoldTerminatingSignals();
@@ -31,8 +14,8 @@ void RepairLastReadFile(const CountedString& name) {
   if (count >= 2) {
     const std::int64_t last = RecordCount(file);
     CheckIo();
+    std::uint8_t entry[4];
     for (std::int64_t i = 2; i <= last; ++i) {
-      std::uint8_t entry[kEntrySize];
       SeekRecord(file, i - 1);
       ReadRecord(file, entry);
       CheckIo();
@@ -49,7 +32,5 @@ void RepairLastReadFile(const CountedString& name) {
     FlushFile(file);
     CheckIo();
   }
-  CloseFile(file);
-  CheckIo();
   ReleaseTerminatingSignals();
 }

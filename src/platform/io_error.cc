@@ -6,6 +6,7 @@
 
 namespace {
 IoError pending_error = kIoNone;
+CountedString last_failed_file;
 }
 
 IoError IoErrorFromErrno(int error_number) {
@@ -57,7 +58,44 @@ bool MeansNotThereOrNotOurs(int error_number) {
   }
 }
 
+OpenRefusal RefusalOf(int error_number) {
+  if (!MeansNotThereOrNotOurs(error_number)) return OpenRefusal::kNone;
+  switch (error_number) {
+    case EISDIR:
+    case ENXIO:
+    case ENODEV: return OpenRefusal::kNotRegular;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY: return OpenRefusal::kNotOurs;
+    default: return OpenRefusal::kNotThere;
+  }
+}
+
+const char* IoErrorMeaning(IoError error) {
+  switch (error) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 6: return "invalid file handle";
+    case kIoShortRead: return "short read";
+    case 101: return "disk error";
+    case kIoNotOpen: return "file not open";
+    case 162: return "text file busy";
+    case 217: return "out of memory";
+    case 218: return "invalid argument";
+    default: return "error";
+  }
+}
+
 void SetIoError(IoError error) { pending_error = error; }
+
+void SetIoErrorOn(IoError error, const CountedString& file) {
+  pending_error = error;
+  last_failed_file = file;
+}
+
+const CountedString& LastFailedFile() { return last_failed_file; }
 
 IoError TakeIoError() {
   const IoError error = pending_error;

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 
+#include "platform/counted_string.h"
+
 using IoError = std::uint16_t;
 
 inline constexpr IoError kIoNone = 0;
 inline constexpr IoError kIoShortRead = 100;  // a record read came back with fewer bytes
 inline constexpr IoError kIoNotOpen = 103;    // an operation on a file that is not open
+inline constexpr IoError kIoOutOfMemory = 217;  // also a fixed table of the run's that is full
 
 // The one place where a system error becomes an IoError.
 IoError IoErrorFromErrno(int error_number);
@@ -17,8 +20,29 @@ IoError IoErrorFromErrno(int error_number);
 // (out of descriptors or memory, a disk error) is the run's error.
 bool MeansNotThereOrNotOurs(int error_number);
 
+// Why a walk over the bases passes a last-read file over without a word.
+enum class OpenRefusal : std::uint8_t {
+  kNone,        // opened, or failed for a reason that is the run's error
+  kNotThere,    // no such file, or no way to name it
+  kNotRegular,  // a directory, device, pipe or socket: no slots to shift
+  kNulInName,   // the name holds a NUL, which no system call can take as written
+  kNotOurs,     // not readable and writable by this user
+};
+
+// The refusal an open that failed with `error_number` means; kNone where
+// MeansNotThereOrNotOurs is false.
+OpenRefusal RefusalOf(int error_number);
+
+// What an error number means, in a few words ("file not found"), for messages.
+const char* IoErrorMeaning(IoError error);
+
 // Records a failure as the pending error; a later failure replaces an earlier one.
 void SetIoError(IoError error);
+
+// The same, naming the file it happened to; LastFailedFile() gives it back, also after the
+// error was taken.
+void SetIoErrorOn(IoError error, const CountedString& file);
+const CountedString& LastFailedFile();
 
 // Returns the pending number and clears it.
 IoError TakeIoError();

@@ -14,11 +14,13 @@ namespace {
 
 bool RequireOpen(const RecordFile& file) {
   if (file.is_open) return true;
-  SetIoError(kIoNotOpen);
+  SetIoErrorOn(kIoNotOpen, file.name);
   return false;
 }
 
-void SetFromErrno(int error_number) { SetIoError(IoErrorFromErrno(error_number)); }
+void SetFromErrno(const RecordFile& file, int error_number) {
+  SetIoErrorOn(IoErrorFromErrno(error_number), file.name);
+}
 
 std::int64_t WholeRecordsAt(const RecordFile& file) { return file.position / file.record_size; }
 
@@ -34,7 +36,7 @@ void Flush(RecordFile& file, int (*flush)(int)) {
   // Special and some network file systems keep nothing to flush and say so: the file is as
   // durable there as it can be made.
   if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return;
-  SetFromErrno(errno);
+  SetFromErrno(file, errno);
 }
 
 int OpenRetrying(const char* path, int flags) {
@@ -56,8 +58,43 @@ int AboveStandardStreams(int descriptor) {
 }
 
 void FailOpen(RecordFile& file, int error_number) {
-  file.not_there_or_not_ours = MeansNotThereOrNotOurs(error_number);
-  SetFromErrno(error_number);
+  file.refusal = RefusalOf(error_number);
+  SetFromErrno(file, error_number);
+}
+
+int AccessRetrying(const char* path, int mode) {
+  for (;;) {
+    if (faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// The name as the system takes it, after the rule for a NUL among its characters: false (and
+// the open failed) when the name holds one.
+bool PathFor(RecordFile& file, std::int32_t record_size, char (&path)[kCountedStringRoom + 1]) {
+  file.record_size = record_size;
+  file.position = 0;
+  file.refusal = OpenRefusal::kNone;
+  // A NUL among the name's characters cannot reach the operating system as written; cut
+  // there, the name would open some other file, so no file is opened at all.
+  if (std::memchr(file.name.characters, '\0', file.name.length) != nullptr) {
+    SetFromErrno(file, EINVAL);
+    file.refusal = OpenRefusal::kNulInName;
+    return false;
+  }
+  std::memcpy(path, file.name.characters, file.name.length);
+  path[file.name.length] = '\0';
+  return true;
+}
+
+void TakeDescriptor(RecordFile& file, int descriptor) {
+  descriptor = AboveStandardStreams(descriptor);
+  if (descriptor < 0) {
+    SetFromErrno(file, errno);
+    return;
+  }
+  file.descriptor = descriptor;
+  file.is_open = true;
 }
 
 }  // namespace
@@ -70,20 +107,8 @@ void BindName(RecordFile& file, const CountedString& name) {
 }
 
 void OpenExisting(RecordFile& file, std::int32_t record_size) {
-  file.record_size = record_size;
-  file.position = 0;
-  file.not_there_or_not_ours = false;
-  // A NUL among the name's characters cannot reach the operating system as written; cut
-  // there, the name would open some other file, so no file is opened at all.
-  if (std::memchr(file.name.characters, '\0', file.name.length) != nullptr) {
-    SetFromErrno(EINVAL);
-    file.not_there_or_not_ours = true;
-    return;
-  }
   char path[kCountedStringRoom + 1];
-  std::memcpy(path, file.name.characters, file.name.length);
-  path[file.name.length] = '\0';
-
+  if (!PathFor(file, record_size, path)) return;
   const int common = O_CLOEXEC | O_NOCTTY;
   int descriptor = OpenRetrying(path, O_RDWR | common);
   if (descriptor < 0 && errno == EROFS) descriptor = OpenRetrying(path, O_RDONLY | common);
@@ -91,13 +116,65 @@ void OpenExisting(RecordFile& file, std::int32_t record_size) {
     FailOpen(file, errno);
     return;
   }
-  descriptor = AboveStandardStreams(descriptor);
-  if (descriptor < 0) {
-    SetFromErrno(errno);
+  TakeDescriptor(file, descriptor);
+}
+
+void OpenToLook(RecordFile& file, std::int32_t record_size) {
+  char path[kCountedStringRoom + 1];
+  if (!PathFor(file, record_size, path)) return;
+  // The type first: an open for writing refuses a directory before it looks at the rights.
+  struct stat status;
+  for (;;) {
+    if (stat(path, &status) == 0) break;
+    if (errno != EINTR) {
+      FailOpen(file, errno);
+      return;
+    }
+  }
+  if (S_ISDIR(status.st_mode)) {
+    FailOpen(file, EISDIR);
     return;
   }
-  file.descriptor = descriptor;
-  file.is_open = true;
+  if (!S_ISREG(status.st_mode)) {
+    FailOpen(file, ENXIO);
+    file.refusal = OpenRefusal::kNotRegular;
+    return;
+  }
+  // The rights OpenExisting asks for, and its fallback to reading on a read-only file system.
+  int refused = AccessRetrying(path, R_OK | W_OK);
+  if (refused == EROFS) refused = AccessRetrying(path, R_OK);
+  if (refused != 0) {
+    FailOpen(file, refused);
+    return;
+  }
+  // Non-blocking: should the name have become a pipe meanwhile, the open does not wait for it.
+  const int descriptor = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) {
+    FailOpen(file, errno);
+    return;
+  }
+  TakeDescriptor(file, descriptor);
+}
+
+FileIdentity IdentityOf(RecordFile& file) {
+  if (!RequireOpen(file)) return {};
+  struct stat status;
+  if (fstat(file.descriptor, &status) != 0) {
+    SetFromErrno(file, errno);
+    return {};
+  }
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          S_ISREG(status.st_mode)};
+}
+
+std::int64_t ByteCount(RecordFile& file) {
+  if (!RequireOpen(file)) return 0;
+  struct stat status;
+  if (fstat(file.descriptor, &status) != 0) {
+    SetFromErrno(file, errno);
+    return 0;
+  }
+  return static_cast<std::int64_t>(status.st_size);
 }
 
 void ReadRecord(RecordFile& file, void* buffer) {
@@ -107,9 +184,9 @@ void ReadRecord(RecordFile& file, void* buffer) {
                                 static_cast<off_t>(file.position), &transferred);
   file.position += static_cast<std::int64_t>(transferred);
   if (error != 0) {
-    SetFromErrno(error);
+    SetFromErrno(file, error);
   } else if (transferred < static_cast<std::size_t>(file.record_size)) {
-    SetIoError(kIoShortRead);
+    SetIoErrorOn(kIoShortRead, file.name);
   }
 }
 
@@ -119,21 +196,13 @@ void WriteRecord(RecordFile& file, const void* buffer) {
       WriteWholeAt(file.descriptor, buffer, static_cast<std::size_t>(file.record_size),
                    static_cast<off_t>(file.position));
   if (error != 0) {
-    SetFromErrno(error);
+    SetFromErrno(file, error);
     return;
   }
   file.position += file.record_size;
 }
 
-std::int64_t RecordCount(RecordFile& file) {
-  if (!RequireOpen(file)) return 0;
-  struct stat status;
-  if (fstat(file.descriptor, &status) != 0) {
-    SetFromErrno(errno);
-    return 0;
-  }
-  return static_cast<std::int64_t>(status.st_size) / file.record_size;
-}
+std::int64_t RecordCount(RecordFile& file) { return ByteCount(file) / file.record_size; }
 
 void SeekRecord(RecordFile& file, std::int64_t record) {
   file.position = record * file.record_size;
@@ -152,7 +221,7 @@ void TruncateHere(RecordFile& file) {
     if (ftruncate(file.descriptor, length) == 0) return;
     if (errno != EINTR) break;
   }
-  SetFromErrno(errno);
+  SetFromErrno(file, errno);
 }
 
 void FlushData(RecordFile& file) { Flush(file, fdatasync); }

@@ -6,14 +6,23 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "platform/io_error.h"
 
 struct RecordFile {
   CountedString name;
   std::int32_t record_size = 0;
   bool is_open = false;
-  bool not_there_or_not_ours = false;  // how the last open failed, if it did
+  OpenRefusal refusal = OpenRefusal::kNone;  // why the last open failed, if it was a refusal
   int descriptor = -1;
   std::int64_t position = 0;  // in bytes; reads and writes go through pread/pwrite
+};
+
+// Which file a descriptor reaches, whatever name led there.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool regular = false;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // Names the file; no file access.
@@ -22,8 +31,20 @@ void BindName(RecordFile& file, const CountedString& name);
 // Opens for reading and writing, never creating or truncating. On a read-only file system
 // it opens for reading only, and writes then fail with error 6. A failure because the file is
 // not there or not one this user may rewrite (a name holding a NUL among them) also sets
-// not_there_or_not_ours. The descriptor is never one of the standard streams'.
+// `refusal`. The descriptor is never one of the standard streams'.
 void OpenExisting(RecordFile& file, std::int32_t record_size);
+
+// What OpenExisting would meet, without asking for writing: the same errors and refusals,
+// learned from the access rights and the file's type, and then a read-only open so that the
+// file can be read and counted. A file that is not a regular one is never opened: it is
+// refused as kNotRegular (a device might act on a mere open).
+void OpenToLook(RecordFile& file, std::int32_t record_size);
+
+// The identity of the open file.
+FileIdentity IdentityOf(RecordFile& file);
+
+// The file's size in bytes, a partial last record included.
+std::int64_t ByteCount(RecordFile& file);
 
 // Reads the record at the position into `buffer` (record_size bytes). Fewer bytes: 100.
 void ReadRecord(RecordFile& file, void* buffer);

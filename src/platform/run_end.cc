@@ -17,6 +17,8 @@ constexpr int kTraceLinesOnTerminal = 9;
 constexpr int kTraceLinesElsewhere = 257;
 constexpr int kMostCodeSegments = 8;
 
+ErrorStopReport error_stop_report = nullptr;
+
 // The executable as its own program headers describe it: where it was loaded (0 for one that
 // is not position-independent) and the address ranges of its code. Taken from the headers
 // rather than from the dynamic linker, because a static binary has no dynamic linker to ask.
@@ -69,8 +71,14 @@ void EndRun(int status) {
   std::exit(status & 0xFF);
 }
 
+void ReportErrorStopsWith(ErrorStopReport report) { error_stop_report = report; }
+
 void ErrorStop(IoError error, const void* check_address) {
   ShutDownConsole();
+  if (error_stop_report != nullptr) {
+    error_stop_report(error, LastFailedFile());
+    std::exit(error & 0xFF);
+  }
 
   ExecutableImage image;
   dl_iterate_phdr(TakeExecutable, &image);

@@ -12,3 +12,8 @@
 // executable, as addr2line takes them, each of a call site (the return address minus one), so
 // that addr2line names the line of the call rather than the line after it.
 [[noreturn]] void ErrorStop(IoError error, const void* check_address);
+
+// How a program other than the repair reports an error stop instead: given the error and the
+// file it happened to, it writes what it must; the exit status stays the error's low byte.
+using ErrorStopReport = void (*)(IoError error, const CountedString& file);
+void ReportErrorStopsWith(ErrorStopReport report);

@@ -107,14 +107,14 @@ TEST_F(RepairRun, UnopenableLastReadFilesAreSkippedWithoutAWord) {
   WriteBaseList(File("mbases.dat"), {{"missing", msgs, 1},
                                      {"folder", msgs, 1},
                                      {"general", msgs, 1},
-                                     {"general", msgs, 1}});  // named twice: shifted twice
+                                     {"general", msgs, 1}});  // named twice: shifted once
   WriteFileBytes(msgs + "general.sql", EntryBytes({"AAAA", "BBBB", "CCCC", "DDDD"}));
 
   const PlainRunResult run = RunYes();
 
   EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   EXPECT_EQ(AfterEcho(run), kHeading);
-  EXPECT_EQ(ReadEntries(msgs + "general.sql"), (Entries{"CCCC", "DDDD"}));
+  EXPECT_EQ(ReadEntries(msgs + "general.sql"), (Entries{"BBBB", "CCCC", "DDDD"}));
   struct stat info;
   EXPECT_NE(stat((msgs + "missing.sql").c_str(), &info), 0) << "no file is ever created";
   EXPECT_TRUE(stat((msgs + "folder.sql").c_str(), &info) == 0 && S_ISDIR(info.st_mode));

@@ -11,6 +11,8 @@
 //   TOLVANEX_FAULT_AT    the 1-based number of the counted call that fails (0 or unset: none)
 //   TOLVANEX_FAULT_KIND  an errno value to fail with, or "short": a read or write moves half of
 //                        the bytes asked for (the caller must ask again for the rest)
+//   TOLVANEX_OPEN_LOG    every open of any path, counted or not, is appended as a line
+//                        "<flags in octal> <path>", so a test can tell how each file was opened
 //
 //   TOLVANEX_FAULT_DEV_NULL     an errno value: every open of /dev/null fails with it, as in a
 //                               chroot or container without /dev
@@ -57,6 +59,7 @@ int dev_null_errno = 0;
 long signal_at_tcsetattr = 0;
 long tcsetattr_calls = 0;
 int log_descriptor = -1;
+int open_log_descriptor = -1;
 long calls = 0;
 
 template <typename Function>
@@ -80,6 +83,18 @@ using FxstatFunction = int (*)(int, int, void*);
 using CloseFunction = int (*)(int);
 using FlushFunction = int (*)(int);
 
+// Kept clear of the low numbers, which the run's own files and streams take.
+int OpenLog(const char* variable, int lowest) {
+  const char* log = std::getenv(variable);
+  if (log == nullptr) return -1;
+  static const OpenFunction real_open = Next<OpenFunction>("open");
+  const int descriptor = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (descriptor < 0) return -1;
+  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, lowest);
+  Next<CloseFunction>("close")(descriptor);
+  return moved;
+}
+
 void Configure() {
   if (configured) return;
   configured = true;
@@ -97,14 +112,31 @@ void Configure() {
   if (const char* at = std::getenv("TOLVANEX_FAULT_SIGNAL_AT_TCSETATTR")) {
     signal_at_tcsetattr = std::strtol(at, nullptr, 10);
   }
-  if (const char* log = std::getenv("TOLVANEX_FAULT_LOG")) {
-    static const OpenFunction real_open = Next<OpenFunction>("open");
-    const int descriptor = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (descriptor >= 0) {
-      // Kept clear of the low numbers, which the run's own files and streams take.
-      log_descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 900);
-      Next<CloseFunction>("close")(descriptor);
+  log_descriptor = OpenLog("TOLVANEX_FAULT_LOG", 900);
+  open_log_descriptor = OpenLog("TOLVANEX_OPEN_LOG", 901);
+}
+
+void LogOpen(const char* path, int flags) {
+  Configure();
+  if (open_log_descriptor < 0) return;
+  // A line end in a name would start a line of its own: it is written as \n.
+  char shown[kPathRoom];
+  std::size_t used = 0;
+  for (const char* c = path == nullptr ? "(null)" : path; *c != '\0' && used + 3 < kPathRoom; ++c) {
+    if (*c == '\n') {
+      shown[used++] = '\\';
+      shown[used++] = 'n';
+    } else {
+      shown[used++] = *c;
     }
+  }
+  shown[used] = '\0';
+  char line[kPathRoom + 32];
+  const int length =
+      std::snprintf(line, sizeof line, "%o %s\n", static_cast<unsigned>(flags), shown);
+  if (length > 0) {
+    const ssize_t ignored = write(open_log_descriptor, line, static_cast<size_t>(length));
+    (void)ignored;
   }
 }
 
@@ -139,7 +171,7 @@ int Fail() {
 
 int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
   static const OpenFunction real_open = Next<OpenFunction>(name);
-  Configure();
+  LogOpen(path, flags);
   if (dev_null_errno != 0 && path != nullptr && std::strcmp(path, "/dev/null") == 0) {
     errno = dev_null_errno;
     return -1;

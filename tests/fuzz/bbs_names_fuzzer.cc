@@ -9,7 +9,18 @@
 // here on std::string; then the properties that matter are checked on their own: no name is
 // longer than 255 characters, and a name shorter than that ends with its full suffix.
 // A mismatch aborts, which libFuzzer reports as a crash.
+//
+// Then the records go to disk as a tarvix.dat and an mbases.dat, and the walk that
+// tolvanex-list's preview takes runs over them (opening nothing for writing), with the
+// preview's own lines written to /dev/null and a check of what the walk hands on: one visit per
+// Squish record in order, each with the name built above, a NUL in a name always refused, and
+// no file handed on open twice. Where the run would stop (a base list that is not there), the
+// stop is caught here instead of ending the process.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,10 +29,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bbsdata/base_list.h"
 #include "bbsdata/base_record.h"
 #include "bbsdata/config_record.h"
+#include "bbsdata/squish_base_walk.h"
+#include "list/list_preview.h"
 #include "platform/counted_string.h"
+#include "platform/record_file.h"
+#include "platform/run_end.h"
 
 namespace {
 
@@ -129,6 +146,111 @@ void CheckBaseRecord(const std::uint8_t* data, std::size_t size, std::size_t at)
   }
 }
 
+// --- The describing walk -----------------------------------------------------------------
+
+struct WalkCheck {
+  std::vector<std::string> expected_names;  // of the Squish records, in order
+  std::vector<std::int64_t> expected_records;
+  std::size_t visits = 0;
+  std::vector<FileIdentity> handed_on;
+  PreviewCounts counts;
+};
+
+std::jmp_buf stopped;
+
+void StopCaught(IoError, const CountedString&) { std::longjmp(stopped, 1); }
+void UnopenableCaught(void*, const char*, const CountedString&, IoError) {
+  std::longjmp(stopped, 1);
+}
+void ListOpened(void* context, RecordFile& list) {
+  PreviewBaseList(&static_cast<WalkCheck*>(context)->counts, list);
+}
+
+void CheckVisit(void* context, const LastReadVisit& visit) {
+  auto& check = *static_cast<WalkCheck*>(context);
+  const std::string_view name = TextOf(*visit.name);
+  Require(check.visits < check.expected_names.size(), "a visit beyond the Squish records", name);
+  if (name != check.expected_names[check.visits]) {
+    Fail("visited name differs", name, check.expected_names[check.visits]);
+  }
+  Require(visit.record == check.expected_records[check.visits], "visit of the wrong record", name);
+  ++check.visits;
+  const bool has_nul = name.find('\0') != std::string_view::npos;
+  Require(!has_nul || visit.refusal == OpenRefusal::kNulInName, "a NUL in a name not refused",
+          name);
+  Require(visit.earlier_record < visit.record, "passed over for a later record", name);
+  if (visit.file != nullptr) {
+    const FileIdentity identity = IdentityOf(*visit.file);
+    for (const FileIdentity& earlier : check.handed_on) {
+      Require(!(earlier == identity), "one file handed on twice", name);
+    }
+    check.handed_on.push_back(identity);
+    Require(visit.file->is_open && visit.refusal == OpenRefusal::kNone, "handed on unopened",
+            name);
+  }
+  PreviewLastReadFile(&check.counts, visit);
+}
+
+void WriteWhole(const char* name, const std::uint8_t* bytes, std::size_t size) {
+  const int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor < 0 || write(descriptor, bytes, size) != static_cast<ssize_t>(size)) {
+    std::perror(name);
+    std::abort();
+  }
+  close(descriptor);
+}
+
+// A directory of the fuzzer's own to walk in, and the preview's lines out of the way.
+void PrepareWalks() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  char directory[] = "/tmp/tolvanex-fuzz-XXXXXX";
+  if (mkdtemp(directory) == nullptr || chdir(directory) != 0) std::abort();
+  const int null = open("/dev/null", O_WRONLY);
+  if (null < 0 || dup2(null, 1) < 0) std::abort();
+  close(null);
+  ReportErrorStopsWith(StopCaught);
+}
+
+void CheckDescribingWalk(const std::uint8_t* data, std::size_t size, std::size_t bases) {
+  PrepareWalks();
+  auto config = RecordFrom(data, size, 0, kConfigSize);
+  // Mostly a data path of the working directory, so the walk finds the list; else the
+  // input's own, which mostly leads nowhere.
+  if (config[kDataPathOffset] % 4 != 0) config[kDataPathOffset] = 0;
+  WriteWhole("tarvix.dat", config.get(), kConfigSize);
+  std::vector<std::uint8_t> list;
+  WalkCheck check;
+  for (std::size_t b = 0; b < bases; ++b) {
+    const auto record = RecordFrom(data, size, kConfigSize + b * kBaseSize, kBaseSize);
+    list.insert(list.end(), record.get(), record.get() + kBaseSize);
+    const auto& fields = *reinterpret_cast<const std::uint8_t(*)[kBaseRecordSize]>(record.get());
+    if (!IsSquishBase(fields)) continue;
+    check.expected_names.emplace_back(TextOf(LastReadNameOf(fields)));
+    check.expected_records.push_back(static_cast<std::int64_t>(b + 1));
+  }
+  WriteWhole("mbases.dat", list.data(), list.size());
+
+  SquishBaseWalk walk;
+  walk.mode = WalkMode::kLook;
+  walk.context = &check;
+  walk.bbs_file_unopenable = UnopenableCaught;
+  walk.list_opened = ListOpened;
+  walk.last_read_file = CheckVisit;
+  // The walk's files stay open when a stop is caught: they take the lowest free numbers.
+  const int lowest_free = dup(0);
+  close(lowest_free);
+  if (setjmp(stopped) == 0) {
+    WalkBaseList(ReadBaseListName(walk), walk);
+    Require(check.visits == check.expected_names.size(), "a Squish record not visited", "");
+  }
+  for (int descriptor = lowest_free; descriptor < lowest_free + 4; ++descriptor) {
+    close(descriptor);
+  }
+  TakeIoError();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -140,5 +262,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += kBaseSize;
     ++bases;
   } while (at < size && bases < kMostBases);
+  CheckDescribingWalk(data, size, bases);
   return 0;
 }

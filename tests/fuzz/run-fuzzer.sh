@@ -29,12 +29,14 @@ if ! command -v "$compiler" >/dev/null; then
   exit 2
 fi
 
-# Everything the target reaches, built with the same sanitizers: the name building and all of
-# the platform layer that the configuration reader links against.
+# Everything the target reaches, built with the same sanitizers: the name building, the walk
+# of the BBS that the preview of tolvanex-list takes, its lines, and all of the platform layer.
 sources=(
   "$here/bbs_names_fuzzer.cc"
-  "$root/src/bbsdata/config_record.cc"
-  "$root/src/bbsdata/base_record.cc"
+  "$root/src"/bbsdata/*.cc
+  "$root/src"/lastread/*.cc
+  "$root/src/list/list_output.cc"
+  "$root/src/list/list_preview.cc"
   "$root/src"/platform/*.cc
 )
 

@@ -95,7 +95,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || Fail "no Description"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-expected_files=$'./usr/bin/tolvanex\n./usr/share/doc/tolvanex/changelog.Debian.gz\n./usr/share/doc/tolvanex/copyright\n./usr/share/lintian/overrides/tolvanex\n./usr/share/man/man1/tolvanex.1.gz'
+expected_files=$'./usr/bin/tolvanex\n./usr/bin/tolvanex-list\n./usr/share/doc/tolvanex/changelog.Debian.gz\n./usr/share/doc/tolvanex/copyright\n./usr/share/lintian/overrides/tolvanex\n./usr/share/man/man1/tolvanex-list.1.gz\n./usr/share/man/man1/tolvanex.1.gz'
 [ "$files" = "$expected_files" ] || Fail "the package holds:"$'\n'"$files"
 
 # --- Install and run it ------------------------------------------------------------------
@@ -114,6 +114,14 @@ MakeDemoBbs "$bbs/bbs"
 before=$(ShowDemoLastReads "$bbs/bbs")
 [ "$before" = $'msgs/general.sql|0 120 87 342 15\nmsgs/netmail.sql|11 22 33\nmsgs/sysop.sql|7 9 12\nmsgs/offtopic.sql|(missing)\nmsgs/files.sql|64' ] ||
   Fail "the demo BBS is not as expected: $before"
+
+# The installed list names the files a run changes; its preview says what it will do.
+(cd "$bbs/bbs" && /usr/bin/tolvanex-list) >"$bbs/list.out" || Fail "tolvanex-list failed"
+real=$(realpath "$bbs/bbs")
+[ "$(cat "$bbs/list.out")" = "$real/msgs/general.sql"$'\n'"$real/msgs/sysop.sql"$'\n'"$real/msgs/files.sql" ] ||
+  Fail "tolvanex-list printed:"$'\n'"$(cat "$bbs/list.out")"
+/usr/bin/tolvanex-list -l "$bbs/bbs" | tail -n 1 | grep -qxF '2 to repair, 1 to leave as it is, 1 to skip, 0 to pass over' ||
+  Fail "the preview's counts: $(/usr/bin/tolvanex-list -l "$bbs/bbs")"
 
 status=0
 (cd "$bbs/bbs" && printf y | /usr/bin/tolvanex) >"$bbs/run.out" 2>&1 || status=$?
@@ -135,7 +143,7 @@ status=0
 address=$(sed -n 's/^Runtime error 100 at \(0x[0-9A-F]\{8\}\)$/\1/p' "$bbs/stop.out")
 [ -n "$address" ] || { cat "$bbs/stop.out"; Fail "no 'Runtime error 100 at 0x...' line"; }
 function_name=$(addr2line -C -f -e /usr/bin/tolvanex "$address" | head -n 1)
-[ "$function_name" = "ReadBaseListName()" ] ||
+[ "$function_name" = "ReadBaseListName(SquishBaseWalk const&)" ] ||
   Fail "addr2line names $address '$function_name', not the reader of tarvix.dat"
 
 # --- The installed man page --------------------------------------------------------------
@@ -157,4 +165,5 @@ installed=0
 [ -z "$(InstalledVersion)" ] || Fail "dpkg still lists tolvanex after dpkg -r"
 [ ! -e /usr/bin/tolvanex ] || Fail "/usr/bin/tolvanex is still there after dpkg -r"
 [ ! -e /usr/share/man/man1/tolvanex.1.gz ] || Fail "the man page is still there after dpkg -r"
+[ ! -e /usr/bin/tolvanex-list ] || Fail "/usr/bin/tolvanex-list is still there after dpkg -r"
 echo "package round trip passed"

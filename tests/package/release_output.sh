@@ -13,7 +13,7 @@ source_dir=$1 work=$2
 
 # The programs a release ships, each with its man page of the same name in section 1. This
 # list is the only place in the test that names them.
-programs=(tolvanex)
+programs=(tolvanex tolvanex-list)
 
 failures=0
 Fail() {
@@ -108,9 +108,31 @@ ChrootRun_tolvanex() {
     function=$("$addr2line" -f -e "$binary" "$address" | head -n 1)
     [[ $function != "??"* ]] || Fail "$binary: $addr2line names no function at $address"
   done
-  function=$("$addr2line" -f -e "$binary" "${trace[0]}" | head -n 1)
-  [ "$function" = _Z16ReadBaseListNamev ] ||
+  function=$("$addr2line" -C -f -e "$binary" "${trace[0]}" | head -n 1)
+  [[ $function == "ReadBaseListName("* ]] ||
     Fail "$binary: the error stop's address ${trace[0]} is in $function, not ReadBaseListName"
+}
+
+# In a root that holds only the program and the demo BBS: the list names the files a run would
+# open to repair, the preview says what it would do with each base, and nothing changes.
+ChrootRun_tolvanex_list() {
+  local binary=$1 where=$3 status before after
+  mkdir -p "$where"
+  MakeDemoBbs "$where"
+  cp "$binary" "$where/tolvanex-list"
+  before=$(ShowDemoLastReads "$where")
+  status=0
+  chroot "$where" /tolvanex-list >"$where.list" 2>&1 || status=$?
+  ((status == 0)) || { cat "$where.list"; Fail "$binary in a chroot: status $status"; }
+  [ "$(cat "$where.list")" = $'/msgs/general.sql\n/msgs/sysop.sql\n/msgs/files.sql' ] ||
+    { cat "$where.list"; Fail "$binary in a chroot: not the demo's last-read files"; }
+  status=0
+  chroot "$where" /tolvanex-list -l >"$where.preview" 2>&1 || status=$?
+  ((status == 0)) || { cat "$where.preview"; Fail "$binary -l in a chroot: status $status"; }
+  [ "$(tail -n 1 "$where.preview")" = "2 to repair, 1 to leave as it is, 1 to skip, 0 to pass over" ] ||
+    { cat "$where.preview"; Fail "$binary -l in a chroot: not the demo's counts"; }
+  after=$(ShowDemoLastReads "$where")
+  [ "$after" = "$before" ] || Fail "$binary in a chroot changed the last-read files"
 }
 
 for line in "${architectures[@]}"; do

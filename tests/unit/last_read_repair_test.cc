@@ -10,13 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "bbsdata/last_read_visit.h"
 #include "platform/io_error.h"
+#include "platform/record_file.h"
 #include "support/bbs_fixture.h"
 
 namespace tolvanex_test {
 namespace {
 
-void Repair(const std::string& file) { RepairLastReadFile(CountedFromText(file)); }
+void Repair(const std::string& name) {
+  RecordFile file;
+  BindName(file, CountedFromText(name));
+  OpenExisting(file, 4);
+  ASSERT_EQ(TakeIoError(), kIoNone) << name;
+  ShiftLastReadFile(file);
+  CloseFile(file);
+}
+
+// What the walk handed its action, for the cases that end in no repair.
+LastReadVisit last_visit;
+void NoteVisit(void*, const LastReadVisit& visit) { last_visit = visit; }
 
 struct RepairCase {
   const char* what;
@@ -69,7 +82,7 @@ std::vector<std::uint32_t> Sequence(std::uint32_t first, std::uint32_t last) {
   return values;
 }
 
-TEST(RepairLastReadFile, ShiftsEveryEntryOfALongFileInOrder) {
+TEST(ShiftLastReadFile, ShiftsEveryEntryOfALongFileInOrder) {
   TempDirectory dir;
   const std::string file = dir.File("long.sql");
   WriteFileBytes(file, EntryBytes(Sequence(0, 4999)));
@@ -79,7 +92,7 @@ TEST(RepairLastReadFile, ShiftsEveryEntryOfALongFileInOrder) {
   EXPECT_EQ(ReadFileBytes(file), EntryBytes(Sequence(1, 4999)));
 }
 
-TEST(RepairLastReadFile, SecondRepairShiftsOneSlotFurther) {
+TEST(ShiftLastReadFile, SecondRepairShiftsOneSlotFurther) {
   TempDirectory dir;
   const std::string file = dir.File("twice.sql");
   WriteFileBytes(file, EntryBytes({"AAAA", "BBBB", "CCCC", "DDDD"}));
@@ -90,19 +103,36 @@ TEST(RepairLastReadFile, SecondRepairShiftsOneSlotFurther) {
   EXPECT_EQ(ReadEntries(file), (std::vector<std::string>{"CCCC", "DDDD"}));
 }
 
-TEST(RepairLastReadFile, SkipsInSilenceWhatCannotBeOpened) {
+TEST(VisitLastReadFile, HandsOnWhatCannotBeOpenedAsRefusedWithNoErrorPending) {
   TempDirectory dir;
   const std::string missing = dir.File("missing.sql");
   const std::string directory = dir.File("directory.sql");
   ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  const std::string with_nul = dir.File("a") + std::string(1, '\0') + "b.sql";
+  static RepairedFiles done;
+  SquishBaseWalk walk;
+  walk.last_read_file = NoteVisit;
 
-  Repair(missing);
-  EXPECT_EQ(TakeIoError(), kIoNone) << "the failed open must not stay pending";
+  const struct {
+    std::string name;
+    OpenRefusal refusal;
+  } cases[] = {{missing, OpenRefusal::kNotThere},
+               {directory, OpenRefusal::kNotRegular},
+               {with_nul, OpenRefusal::kNulInName}};
+  for (const WalkMode mode : {WalkMode::kRepair, WalkMode::kLook}) {
+    walk.mode = mode;
+    for (const auto& c : cases) {
+      last_visit = {};
+      VisitLastReadFile(CountedFromText(c.name), 7, done, walk);
+      EXPECT_EQ(last_visit.record, 7);
+      EXPECT_EQ(last_visit.refusal, c.refusal) << c.name;
+      EXPECT_EQ(last_visit.file, nullptr);
+      EXPECT_EQ(TakeIoError(), kIoNone) << "the failed open must not stay pending";
+    }
+  }
   EXPECT_FALSE(std::filesystem::exists(missing)) << "the repair must never create a file";
-
-  Repair(directory);
-  EXPECT_EQ(TakeIoError(), kIoNone);
   EXPECT_TRUE(std::filesystem::is_directory(directory));
+  EXPECT_EQ(done.count, 0u);
 }
 
 }  // namespace

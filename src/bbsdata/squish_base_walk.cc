@@ -1,0 +1,9 @@
+#include "bbsdata/squish_base_walk.h"
+
+void OpenForWalk(RecordFile& file, std::int32_t record_size, const SquishBaseWalk& walk) {
+  if (walk.mode == WalkMode::kLook) {
+    OpenToLook(file, record_size);
+  } else {
+    OpenExisting(file, record_size);
+  }
+}

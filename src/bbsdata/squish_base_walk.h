@@ -1,0 +1,41 @@
+// One walk of the BBS, shared by every program that must follow the repair's path exactly:
+// the configuration record, the base list in its order, the last-read file's name, the NUL
+// rule, the skip rules and the once-per-file rule live in the walk; what happens to each
+// Squish base's last-read file (shift it, or describe it) is the caller's.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+#include "platform/io_error.h"
+#include "platform/record_file.h"
+
+enum class WalkMode : std::uint8_t {
+  kRepair,  // files are opened for reading and writing, as the BBS opens them
+  kLook,    // nothing is opened for writing: OpenToLook learns what the repair's open would
+};
+
+// What the walk met at one Squish base record.
+struct LastReadVisit {
+  std::int64_t record = 0;  // the base record, counted from 1
+  const CountedString* name = nullptr;
+  OpenRefusal refusal = OpenRefusal::kNone;  // passed over: not there, not a file, not ours
+  std::int64_t earlier_record = 0;  // not 0: the same file as that record's, dealt with there
+  RecordFile* file = nullptr;       // open, when neither of the above: the file to act on
+};
+
+struct SquishBaseWalk {
+  WalkMode mode = WalkMode::kRepair;
+  void* context = nullptr;
+  // tarvix.dat or the base list cannot be opened ("TARVIX.DAT" or "MBASES.DAT", its name, and
+  // the error); the walk then ends the run with status 1.
+  void (*bbs_file_unopenable)(void* context, const char* which, const CountedString& name,
+                              IoError error) = nullptr;
+  // The base list is open and will be walked.
+  void (*list_opened)(void* context, RecordFile& list) = nullptr;
+  // Each Squish base record, in the list's order. The walk closes the file afterwards.
+  void (*last_read_file)(void* context, const LastReadVisit& visit) = nullptr;
+};
+
+// OpenExisting, or OpenToLook when the walk only looks.
+void OpenForWalk(RecordFile& file, std::int32_t record_size, const SquishBaseWalk& walk);

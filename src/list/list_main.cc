@@ -1,0 +1,126 @@
+// tolvanex-list: what a run of tolvanex started in BBS-DIR would touch, found by the repair's
+// own walk of the BBS in a mode that opens nothing for writing.
+#include <cstring>
+#include <string_view>
+
+#include "bbsdata/base_list.h"
+#include "bbsdata/config_record.h"
+#include "bbsdata/squish_base_walk.h"
+#include "list/list_output.h"
+#include "list/list_paths.h"
+#include "list/list_preview.h"
+#include "list/list_stops.h"
+#include "platform/run_end.h"
+#include "platform/working_directory.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: tolvanex-list [-0] [BBS-DIR]\n"
+    "       tolvanex-list -l [BBS-DIR]\n";
+
+constexpr std::string_view kHelp =
+    "Shows what tolvanex, started in BBS-DIR (default: the current directory), would touch,\n"
+    "changing nothing.\n"
+    "\n"
+    "  (no option)  every last-read file a run would open to repair, once, in the base list's\n"
+    "               order, as an absolute path with symbolic links resolved, one a line\n"
+    "  -0           the same, each path ended by a NUL byte instead of a line end\n"
+    "  -l           a preview for a person: one line per Squish base record, then the counts\n"
+    "  --help       this text\n"
+    "  --version    the version\n"
+    "\n"
+    "A backup of exactly the files a run changes, and its restore:\n"
+    "  tolvanex-list -0 | tar --null -czPf sql-backup.tar.gz -T -\n"
+    "  tar --overwrite -xzPpf sql-backup.tar.gz\n";
+
+void WriteText(std::string_view text) {
+  OutputLine line;
+  Append(line, text);
+  WriteToOutput(line);
+}
+
+[[noreturn]] void UsageError(std::string_view complaint, std::string_view argument) {
+  OutputLine line;
+  Append(line, complaint);
+  AppendVisible(line, argument);
+  WriteToErrors(line);
+  line.length = 0;
+  // Without its last line end, which WriteToErrors adds; not substr, which may throw and so
+  // would tie the program to the C++ run-time library.
+  Append(line, {kUsage.data(), kUsage.size() - 1});
+  WriteToErrors(line);
+  EndRun(2);
+}
+
+struct Options {
+  bool preview = false;
+  char terminator = '\n';
+  const char* directory = nullptr;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  bool nul = false;
+  bool operands_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (operands_only || argument.empty() || argument[0] != '-' || argument == "-") {
+      if (options.directory != nullptr) UsageError("more than one BBS-DIR: ", argument);
+      options.directory = argv[i];
+    } else if (argument == "--") {
+      operands_only = true;
+    } else if (argument == "--help") {
+      WriteText(kUsage);
+      WriteText(kHelp);
+      EndRun(0);
+    } else if (argument == "--version") {
+      WriteText("tolvanex-list " TOLVANEX_VERSION "\n");
+      EndRun(0);
+    } else if (argument == "-0") {
+      nul = true;
+    } else if (argument == "-l") {
+      options.preview = true;
+    } else {
+      UsageError("unknown option: ", argument);
+    }
+  }
+  if (nul && options.preview) UsageError("-0 and -l do not go together", "");
+  if (nul) options.terminator = '\0';
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  ReportStopsOfTheList(options.preview);
+  if (options.directory != nullptr) {
+    if (const IoError error = EnterDirectory(options.directory); error != kIoNone) {
+      // No tarvix.dat can be read there: the status a run would end with.
+      OutputLine line;
+      AppendVisible(line, std::string_view(options.directory));
+      Append(line, ": ");
+      Append(line, IoErrorMeaning(error));
+      WriteToErrors(line);
+      EndRun(1);
+    }
+  }
+
+  SquishBaseWalk walk;
+  walk.mode = WalkMode::kLook;
+  walk.bbs_file_unopenable = ReportUnopenableBbsFile;
+  PreviewCounts counts;
+  if (options.preview) {
+    walk.context = &counts;
+    walk.list_opened = PreviewBaseList;
+    walk.last_read_file = PreviewLastReadFile;
+  } else {
+    walk.context = const_cast<char*>(&options.terminator);
+    walk.list_opened = [](void*, RecordFile&) {};
+    walk.last_read_file = ListOpenedFile;
+  }
+  WalkBaseList(ReadBaseListName(walk), walk);
+  if (options.preview) PreviewTotals(counts);
+  EndRun(0);
+}

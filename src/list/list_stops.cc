@@ -1,0 +1,52 @@
+#include "list/list_stops.h"
+
+#include "list/list_output.h"
+#include "platform/run_end.h"
+
+namespace {
+
+bool preview = false;
+
+// "NAME: [WHAT: ]MEANING (error N)"
+void AppendFailure(OutputLine& line, const CountedString& name, std::string_view what,
+                   IoError error) {
+  AppendVisible(line, name);
+  Append(line, ": ");
+  Append(line, what);
+  Append(line, IoErrorMeaning(error));
+  Append(line, " (error ");
+  AppendNumber(line, error);
+  Append(line, ")");
+}
+
+void PreviewStop(const OutputLine& failure, int status) {
+  if (!preview) return;
+  OutputLine line;
+  Append(line, "stop: ");
+  Append(line, {failure.text, failure.length});
+  Append(line, ": a run would end here with status ");
+  AppendNumber(line, status);
+  Append(line, "\n");
+  WriteToOutput(line);
+}
+
+void ReportErrorStop(IoError error, const CountedString& file) {
+  OutputLine failure;
+  AppendFailure(failure, file, "", error);
+  PreviewStop(failure, error & 0xFF);
+  WriteToErrors(failure);
+}
+
+}  // namespace
+
+void ReportStopsOfTheList(bool in_preview) {
+  preview = in_preview;
+  ReportErrorStopsWith(ReportErrorStop);
+}
+
+void ReportUnopenableBbsFile(void*, const char*, const CountedString& name, IoError error) {
+  OutputLine failure;
+  AppendFailure(failure, name, "cannot be opened for reading and writing: ", error);
+  PreviewStop(failure, 1);
+  WriteToErrors(failure);
+}

@@ -1,0 +1,14 @@
+// Where a run would stop, as tolvanex-list reports it: on standard error, naming the file and
+// the reason; in the preview also as its last line on standard output. The exit status is the
+// one the run would end with.
+#pragma once
+
+#include "platform/counted_string.h"
+#include "platform/io_error.h"
+
+// Makes every error stop of the walk report as above; `in_preview` adds the preview's line.
+void ReportStopsOfTheList(bool in_preview);
+
+// tarvix.dat or the base list cannot be opened, as the walk's action (status 1 follows).
+void ReportUnopenableBbsFile(void* context, const char* which, const CountedString& name,
+                             IoError error);

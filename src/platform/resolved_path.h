@@ -1,0 +1,13 @@
+// The name of the file a path reaches: absolute, with every symbolic link, "." and ".."
+// resolved, so that it names the file whose bytes a run changes.
+#pragma once
+
+#include <climits>
+
+#include "platform/counted_string.h"
+
+inline constexpr std::size_t kResolvedPathRoom = PATH_MAX;
+
+// Fills `resolved` (NUL-terminated) and returns true; on a failure leaves its error pending,
+// naming `name`, and returns false. A name holding a NUL is refused as OpenExisting refuses it.
+bool ResolvePath(const CountedString& name, char (&resolved)[kResolvedPathRoom]);
