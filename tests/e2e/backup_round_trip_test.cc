@@ -27,6 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using Identity = std::pair<dev_t, ino_t>;
 
+#ifdef TOLVANEX_STATIC_PROGRAMS
+constexpr bool kPreloadEntersTheList = false;
+#else
+constexpr bool kPreloadEntersTheList = true;
+#endif
+
 // What a tree holds: per path (relative to its root) the type and bytes or link target, the
 // link count, the inode it shares with other paths, and mtime and ctime, which a reader never
 // changes.
@@ -221,10 +227,13 @@ TEST(BackupRoundTrip, RestoresEveryRandomTreeByteForByte) {
     const std::string archive = tree.elsewhere.path() + ".tar.gz";
     const Snapshot before = Take(tree.Roots());
 
-    // The preview and the list, with every open they make logged.
+    // The preview and the list, with every open they make logged (where the fault library can
+    // enter the program: a static one loads no library, and its opens go unseen).
     const std::string open_log = dir + ".opens";
-    const std::string logged_list = "env LD_PRELOAD=" + Quoted(PreloadList()) +
-                                    " TOLVANEX_OPEN_LOG=" + Quoted(open_log) + " " + Quoted(list);
+    const std::string logged_list =
+        kPreloadEntersTheList ? "env LD_PRELOAD=" + Quoted(PreloadList()) +
+                                    " TOLVANEX_OPEN_LOG=" + Quoted(open_log) + " " + Quoted(list)
+                              : Quoted(list);
     const pty_harness::PlainRunResult preview = Shell(dir, logged_list + " -l");
     ASSERT_TRUE(preview.status.ExitedWith(0)) << preview.status.Describe() << preview.errors;
     const pty_harness::PlainRunResult backup =
@@ -233,17 +242,16 @@ TEST(BackupRoundTrip, RestoresEveryRandomTreeByteForByte) {
 
     EXPECT_EQ(Take(tree.Roots()), before) << "listing changed the tree:\n"
                                           << Differences(before, Take(tree.Roots()));
-    std::ifstream opens(open_log);
-    int logged = 0;
-    for (std::string line; std::getline(opens, line); ++logged) {
-      const int flags = std::stoi(line, nullptr, 8);
-      const std::string path = line.substr(line.find(' ') + 1);
-      {
+    if (kPreloadEntersTheList) {
+      std::ifstream opens(open_log);
+      int logged = 0;
+      for (std::string line; std::getline(opens, line); ++logged) {
+        const int flags = std::stoi(line, nullptr, 8);
         EXPECT_EQ(flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND), O_RDONLY) << line;
       }
+      EXPECT_GT(logged, 0) << "the open log is empty: the preload did not load";
+      unlink(open_log.c_str());
     }
-    EXPECT_GT(logged, 0) << "the open log is empty: the preload did not load";
-    unlink(open_log.c_str());
 
     pty_harness::PlainRunOptions run;
     run.working_directory = dir;
