@@ -1,11 +1,8 @@
 #include "bbsdata/last_read_visit.h"
 
+#include "lastread/last_read_repair.h"
 #include "platform/io_error.h"
 #include "platform/record_file.h"
-
-namespace {
-constexpr std::int32_t kEntrySize = 4;
-}
 
 void VisitLastReadFile(const CountedString& name, std::int64_t record, RepairedFiles& done,
                        const SquishBaseWalk& walk) {
@@ -14,7 +11,7 @@ void VisitLastReadFile(const CountedString& name, std::int64_t record, RepairedF
   visit.name = &name;
   RecordFile file;
   BindName(file, name);
-  OpenForWalk(file, kEntrySize, walk);
+  OpenForWalk(file, kLastReadEntrySize, walk);
   // A file that is not there or not ours is passed over. Any other failure to open stops the
   // run: the bases after it could never be repaired, since a second run would shift every
   // other file again.

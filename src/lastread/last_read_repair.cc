@@ -14,7 +14,7 @@ void ShiftLastReadFile(RecordFile& file) {
   if (count >= 2) {
     const std::int64_t last = RecordCount(file);
     CheckIo();
-    std::uint8_t entry[4];
+    std::uint8_t entry[kLastReadEntrySize];
     for (std::int64_t i = 2; i <= last; ++i) {
       SeekRecord(file, i - 1);
       ReadRecord(file, entry);

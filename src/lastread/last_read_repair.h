@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/record_file.h"
+
+// A last-read file is an array of these: one slot, one user's pointer.
+inline constexpr std::int32_t kLastReadEntrySize = 4;
 
 // Moves every 4-byte entry of an open Squish last-read file one slot toward the start,
 // dropping the first, and cuts the file one entry shorter. Files of 0 or 1 entries stay as

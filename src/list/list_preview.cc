@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "lastread/last_read_repair.h"
 #include "list/list_output.h"
 #include "platform/io_error.h"
 #include "platform/resolved_path.h"
 
 namespace {
-
-constexpr std::int64_t kEntrySize = 4;
 
 // "N slots", and the trailing piece of a file whose size is no whole number of entries.
 void AppendSlots(OutputLine& line, std::int64_t slots, std::int64_t piece) {
@@ -85,13 +84,13 @@ void PreviewLastReadFile(void* context, const LastReadVisit& visit) {
   } else {
     const std::int64_t bytes = ByteCount(*visit.file);
     CheckIo();
-    const std::int64_t slots = bytes / kEntrySize;
+    const std::int64_t slots = bytes / kLastReadEntrySize;
     if (slots >= 2) {
       ++counts.repair;
       Append(line, "repair ");
       AppendName(line, visit, true);
       Append(line, ": ");
-      AppendSlots(line, slots, bytes % kEntrySize);
+      AppendSlots(line, slots, bytes % kLastReadEntrySize);
       Append(line, " before, ");
       AppendSlots(line, slots - 1, 0);
       Append(line, " after");
@@ -100,7 +99,7 @@ void PreviewLastReadFile(void* context, const LastReadVisit& visit) {
       Append(line, "leave as it is ");
       AppendName(line, visit, true);
       Append(line, ": ");
-      AppendSlots(line, slots, bytes % kEntrySize);
+      AppendSlots(line, slots, bytes % kLastReadEntrySize);
     }
   }
   Append(line, "\n");
