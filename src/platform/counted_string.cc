@@ -23,6 +23,13 @@ void AppendCounted(CountedString& string, const CountedString& tail) {
 
 std::string_view TextOf(const CountedString& string) { return {string.characters, string.length}; }
 
+bool PathNameOf(const CountedString& name, char (&path)[kCountedStringRoom + 1]) {
+  if (std::memchr(name.characters, '\0', name.length) != nullptr) return false;
+  std::memcpy(path, name.characters, name.length);
+  path[name.length] = '\0';
+  return true;
+}
+
 CountedString CountedFromRecord(const std::uint8_t* record, std::size_t record_size,
                                 std::size_t offset) {
   CountedString string;

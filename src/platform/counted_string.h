@@ -21,6 +21,11 @@ void AppendCounted(CountedString& string, const CountedString& tail);
 
 std::string_view TextOf(const CountedString& string);
 
+// The string as a name the system can take: its characters and a closing NUL in `path`. False,
+// and `path` unset, when a NUL stands among the characters: cut there, the name would reach
+// some other file.
+bool PathNameOf(const CountedString& name, char (&path)[kCountedStringRoom + 1]);
+
 // Reads the counted string whose length byte stands at `offset` of a record. A length that
 // would run past the record's end takes only the bytes up to the end: nothing outside the
 // record is ever read. An offset at or past the end gives the empty string.

@@ -42,32 +42,19 @@ IoError IoErrorFromErrno(int error_number) {
   }
 }
 
-bool MeansNotThereOrNotOurs(int error_number) {
+OpenRefusal RefusalOf(int error_number) {
   switch (error_number) {
     case ENOENT:
     case ENOTDIR:
     case ELOOP:
-    case ENAMETOOLONG: return true;  // no such file, or no way to name it
+    case ENAMETOOLONG: return OpenRefusal::kNotThere;  // no such file, or no way to name it
     case EISDIR:
     case ENXIO:
-    case ENODEV: return true;  // not a file that can be opened as one
+    case ENODEV: return OpenRefusal::kNotRegular;  // not a file that can be opened as one
     case EACCES:
     case EPERM:
-    case ETXTBSY: return true;  // not ours to rewrite
-    default: return false;
-  }
-}
-
-OpenRefusal RefusalOf(int error_number) {
-  if (!MeansNotThereOrNotOurs(error_number)) return OpenRefusal::kNone;
-  switch (error_number) {
-    case EISDIR:
-    case ENXIO:
-    case ENODEV: return OpenRefusal::kNotRegular;
-    case EACCES:
-    case EPERM:
-    case ETXTBSY: return OpenRefusal::kNotOurs;
-    default: return OpenRefusal::kNotThere;
+    case ETXTBSY: return OpenRefusal::kNotOurs;  // not ours to rewrite
+    default: return OpenRefusal::kNone;
   }
 }
 

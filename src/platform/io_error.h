@@ -15,11 +15,6 @@ inline constexpr IoError kIoOutOfMemory = 217;  // also a fixed table of the run
 // The one place where a system error becomes an IoError.
 IoError IoErrorFromErrno(int error_number);
 
-// True when an open failed because the file is not there, or is not a file this user may open
-// for reading and writing: what a walk over the bases passes over. Any other failure to open
-// (out of descriptors or memory, a disk error) is the run's error.
-bool MeansNotThereOrNotOurs(int error_number);
-
 // Why a walk over the bases passes a last-read file over without a word.
 enum class OpenRefusal : std::uint8_t {
   kNone,        // opened, or failed for a reason that is the run's error
@@ -29,8 +24,10 @@ enum class OpenRefusal : std::uint8_t {
   kNotOurs,     // not readable and writable by this user
 };
 
-// The refusal an open that failed with `error_number` means; kNone where
-// MeansNotThereOrNotOurs is false.
+// The refusal an open that failed with `error_number` means: the file is not there, or is not
+// one this user may open for reading and writing, and a walk over the bases passes it over.
+// kNone for any other failure to open (out of descriptors or memory, a disk error), which is
+// the run's error.
 OpenRefusal RefusalOf(int error_number);
 
 // What an error number means, in a few words ("file not found"), for messages.

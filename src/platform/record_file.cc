@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/io_error.h"
 #include "platform/posix_io.h"
@@ -75,16 +74,19 @@ bool PathFor(RecordFile& file, std::int32_t record_size, char (&path)[kCountedSt
   file.record_size = record_size;
   file.position = 0;
   file.refusal = OpenRefusal::kNone;
-  // A NUL among the name's characters cannot reach the operating system as written; cut
-  // there, the name would open some other file, so no file is opened at all.
-  if (std::memchr(file.name.characters, '\0', file.name.length) != nullptr) {
-    SetFromErrno(file, EINVAL);
-    file.refusal = OpenRefusal::kNulInName;
-    return false;
-  }
-  std::memcpy(path, file.name.characters, file.name.length);
-  path[file.name.length] = '\0';
-  return true;
+  // A name holding a NUL would open some other file: no file is opened at all.
+  if (PathNameOf(file.name, path)) return true;
+  SetFromErrno(file, EINVAL);
+  file.refusal = OpenRefusal::kNulInName;
+  return false;
+}
+
+// The open file's status; false, with the error pending, when it cannot be had.
+bool StatusOf(RecordFile& file, struct stat& status) {
+  if (!RequireOpen(file)) return false;
+  if (fstat(file.descriptor, &status) == 0) return true;
+  SetFromErrno(file, errno);
+  return false;
 }
 
 void TakeDescriptor(RecordFile& file, int descriptor) {
@@ -136,8 +138,7 @@ void OpenToLook(RecordFile& file, std::int32_t record_size) {
     return;
   }
   if (!S_ISREG(status.st_mode)) {
-    FailOpen(file, ENXIO);
-    file.refusal = OpenRefusal::kNotRegular;
+    FailOpen(file, ENXIO);  // refused as kNotRegular
     return;
   }
   // The rights OpenExisting asks for, and its fallback to reading on a read-only file system.
@@ -157,23 +158,15 @@ void OpenToLook(RecordFile& file, std::int32_t record_size) {
 }
 
 FileIdentity IdentityOf(RecordFile& file) {
-  if (!RequireOpen(file)) return {};
   struct stat status;
-  if (fstat(file.descriptor, &status) != 0) {
-    SetFromErrno(file, errno);
-    return {};
-  }
+  if (!StatusOf(file, status)) return {};
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
           S_ISREG(status.st_mode)};
 }
 
 std::int64_t ByteCount(RecordFile& file) {
-  if (!RequireOpen(file)) return 0;
   struct stat status;
-  if (fstat(file.descriptor, &status) != 0) {
-    SetFromErrno(file, errno);
-    return 0;
-  }
+  if (!StatusOf(file, status)) return 0;
   return static_cast<std::int64_t>(status.st_size);
 }
 
