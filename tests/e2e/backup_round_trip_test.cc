@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "faults/fault_preload_list.h"
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
 #include "support/test_paths.h"
@@ -155,12 +156,6 @@ struct RandomBbs {
 
   std::vector<std::string> Roots() const { return {bbs.path(), elsewhere.path()}; }
 };
-
-std::string PreloadList() {
-  const std::string sanitizer_runtime = TOLVANEX_ASAN_RUNTIME;
-  const std::string preload = TOLVANEX_FAULT_PRELOAD;
-  return sanitizer_runtime.empty() ? preload : sanitizer_runtime + " " + preload;
-}
 
 pty_harness::PlainRunResult Shell(const std::string& directory, const std::string& script) {
   pty_harness::PlainRunOptions options;

@@ -64,10 +64,7 @@ class FileEvents {
   int descriptor_;
 };
 
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
+using pty_harness::SameModes;
 
 // "equal", or where two files first differ: a repair of a large file shows in a short line.
 std::string Difference(const Bytes& actual, const Bytes& expected) {

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <termios.h>
 
-#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -26,11 +25,7 @@ std::string Describe(const termios& modes) {
   return text.str();
 }
 
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
+using pty_harness::SameModes;
 
 // Modes no terminal starts with, so that a restore to some default could not pass for a
 // restore of what was found.

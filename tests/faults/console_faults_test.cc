@@ -5,7 +5,6 @@
 #include <termios.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "faults/fault_preload_list.h"
@@ -44,10 +43,7 @@ TEST(ClosedStandardOutput, NoScreenTextReachesABbsFileWhenDevNullIsMissing) {
   EXPECT_EQ(ReadEntries(bbs.File("local.sql")), (std::vector<std::string>{"L001"}));
 }
 
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
+using pty_harness::SameModes;
 
 // SIGTERM arrives just as the run, answered N, starts to restore the modes (the second mode
 // change after raw mode was set): the handler must still find the modes to restore.

@@ -441,10 +441,7 @@ class FaultsOnATerminal : public ::testing::TestWithParam<TerminalFault> {};
 
 void PrintTo(const TerminalFault& fault, std::ostream* out) { *out << fault.label; }
 
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
-}
+using pty_harness::SameModes;
 
 TEST_P(FaultsOnATerminal, RestoreTheTerminalModes) {
   const TerminalFault& fault = GetParam();

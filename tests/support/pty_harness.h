@@ -58,6 +58,9 @@ struct ExitStatus {
   std::string Describe() const;  // "exit 0", "signal 15", "did not end"
 };
 
+// Whether two sets of a terminal's modes are the same: flags, control characters and speeds.
+bool SameModes(const termios& a, const termios& b);
+
 struct WindowSize {
   unsigned short rows = 25;
   unsigned short columns = 80;  // {0, 0}: the terminal reports no size at all
