@@ -39,3 +39,5 @@ struct SquishBaseWalk {
 
 // OpenExisting, or OpenToLook when the walk only looks.
 void OpenForWalk(RecordFile& file, std::int32_t record_size, const SquishBaseWalk& walk);
+// Their second halves, after LookUp.
+void OpenLookedUpForWalk(RecordFile& file, const SquishBaseWalk& walk);
