@@ -20,6 +20,14 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
     walk.bbs_file_unopenable(walk.context, "MBASES.DAT", base_list_name, error);
     EndRun(1);
   }
+  // One run at a time: a second one would shift every file again, or tear one that the first
+  // is shifting. The lock goes with the list's close, or with the process.
+  const FileLock lock = LockExclusive(list);
+  CheckIo();
+  if (lock != FileLock::kTaken) {
+    walk.base_list_unlockable(walk.context, base_list_name, lock);
+    EndRun(1);
+  }
   walk.list_opened(walk.context, list);
   const std::int64_t records = RecordCount(list);
   CheckIo();

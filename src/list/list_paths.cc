@@ -1,6 +1,6 @@
 #include "list/list_paths.h"
 
-#include "list/list_output.h"
+#include "platform/program_output.h"
 #include "platform/io_error.h"
 #include "platform/resolved_path.h"
 

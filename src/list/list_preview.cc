@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "lastread/last_read_repair.h"
-#include "list/list_output.h"
+#include "platform/program_output.h"
 #include "platform/io_error.h"
 #include "platform/resolved_path.h"
 

@@ -1,6 +1,6 @@
 #include "list/list_stops.h"
 
-#include "list/list_output.h"
+#include "platform/program_output.h"
 #include "platform/run_end.h"
 
 namespace {
@@ -47,6 +47,16 @@ void ReportStopsOfTheList(bool in_preview) {
 void ReportUnopenableBbsFile(void*, const char*, const CountedString& name, IoError error) {
   OutputLine failure;
   AppendFailure(failure, name, "cannot be opened for reading and writing: ", error);
+  PreviewStop(failure, 1);
+  WriteToErrors(failure);
+}
+
+void ReportUnlockableBaseList(void*, const CountedString& name, FileLock lock) {
+  OutputLine failure;
+  AppendVisible(failure, name);
+  Append(failure, ": ");
+  Append(failure, LockMeaning(lock));
+  if (lock == FileLock::kHeld) Append(failure, " (a run of tolvanex, or the BBS)");
   PreviewStop(failure, 1);
   WriteToErrors(failure);
 }

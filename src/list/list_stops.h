@@ -12,3 +12,7 @@ void ReportStopsOfTheList(bool in_preview);
 // tarvix.dat or the base list cannot be opened, as the walk's action (status 1 follows).
 void ReportUnopenableBbsFile(void* context, const char* which, const CountedString& name,
                              IoError error);
+
+// The base list's lock cannot be had, as the walk's action (status 1 follows): a run would
+// stop there too.
+void ReportUnlockableBaseList(void* context, const CountedString& name, FileLock lock);

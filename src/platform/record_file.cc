@@ -1,6 +1,7 @@
 #include "platform/record_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,14 @@ void TruncateHere(RecordFile& file) {
 void FlushData(RecordFile& file) { Flush(file, fdatasync); }
 
 void FlushFile(RecordFile& file) { Flush(file, fsync); }
+
+FileLock LockExclusive(RecordFile& file) {
+  if (!RequireOpen(file)) return FileLock::kUnavailable;
+  for (;;) {
+    if (flock(file.descriptor, LOCK_EX | LOCK_NB) == 0) return FileLock::kTaken;
+    if (errno != EINTR) return LockOutcomeOf(errno);
+  }
+}
 
 void CloseFile(RecordFile& file) {
   if (!file.is_open) return;
