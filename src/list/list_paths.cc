@@ -1,7 +1,7 @@
 #include "list/list_paths.h"
 
-#include "platform/program_output.h"
 #include "platform/io_error.h"
+#include "platform/program_output.h"
 #include "platform/resolved_path.h"
 
 void ListOpenedFile(void* context, const LastReadVisit& visit) {

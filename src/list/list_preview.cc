@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "lastread/last_read_repair.h"
-#include "platform/program_output.h"
 #include "platform/io_error.h"
+#include "platform/program_output.h"
 #include "platform/resolved_path.h"
 
 namespace {
