@@ -39,15 +39,6 @@ Bytes ShiftedOnce(Bytes bytes) {
   return bytes;
 }
 
-// "equal", or where two files first differ, in a short line even for a large file.
-std::string Difference(const Bytes& actual, const Bytes& expected) {
-  if (actual == expected) return "equal";
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-         ", first difference at byte " + std::to_string(at);
-}
-
 // The first entry of a file, read alone: the large file is looked at every few milliseconds.
 Bytes FirstEntry(const std::string& file) {
   Bytes entry(4, 0);
@@ -109,7 +100,7 @@ TEST(OneRunAtATime, ASecondRunStartedDuringTheFirstChangesNothing) {
                 "was changed\r\n")
       << second.Transcript();
   for (std::size_t i = 0; i < bases.size(); ++i) {
-    EXPECT_EQ(Difference(ReadFileBytes(bbs.File(bases[i] + ".sql")), ShiftedOnce(original[i])),
+    EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File(bases[i] + ".sql")), ShiftedOnce(original[i])),
               "equal")
         << bases[i];
   }
@@ -148,16 +139,20 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
        "tolvanex-list: " + held + "a run of tolvanex, or the BBS)\n"},
   };
 
+  const auto run_in_bbs = [&bbs](const std::vector<std::string>& command) {
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.path();
+    options.input_bytes = "y";
+    options.command = command;
+    return pty_harness::RunPlain(options);
+  };
+
   const int holder = open(list.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0) << std::strerror(errno);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pty_harness::PlainRunOptions options;
-    options.working_directory = bbs.path();
-    options.input_bytes = "y";
-    options.command = c.command;
-    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    const pty_harness::PlainRunResult run = run_in_bbs(c.command);
     EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.Describe() << run.errors;
     if (c.command.empty()) {
       EXPECT_TRUE(run.output.ends_with(c.output)) << run.output;
@@ -171,11 +166,7 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", the lock let go");
-    pty_harness::PlainRunOptions options;
-    options.working_directory = bbs.path();
-    options.input_bytes = "y";
-    options.command = c.command;
-    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    const pty_harness::PlainRunResult run = run_in_bbs(c.command);
     EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
     EXPECT_EQ(run.errors, "");
   }
