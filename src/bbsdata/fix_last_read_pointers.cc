@@ -24,7 +24,7 @@ void SayLocked(void* context, const CountedString& name, FileLock lock) {
   AppendVisible(line, name);
   Append(line, ": ");
   Append(line, LockMeaning(lock));
-  if (lock == FileLock::kHeld) Append(line, " (another run of tolvanex, or the BBS)");
+  if (lock == FileLock::kHeld) Append(line, " (another run of tolvanex or tolvanex-list, or the BBS)");
   Append(line, "; nothing was changed");
   WriteToErrors(line);
 }

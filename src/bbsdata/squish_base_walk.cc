@@ -7,3 +7,7 @@ void OpenForWalk(RecordFile& file, std::int32_t record_size, const SquishBaseWal
     OpenExisting(file, record_size);
   }
 }
+
+FileLock LockForWalk(RecordFile& list, const SquishBaseWalk& walk) {
+  return walk.mode == WalkMode::kLook ? LockShared(list) : LockExclusive(list);
+}

@@ -31,8 +31,8 @@ struct SquishBaseWalk {
   // the error); the walk then ends the run with status 1.
   void (*bbs_file_unopenable)(void* context, const char* which, const CountedString& name,
                               IoError error) = nullptr;
-  // The base list is open, but its lock cannot be had: another process holds it (another run,
-  // or the BBS), or the file system keeps none. The walk then ends the run with status 1,
+  // The base list is open, but its lock cannot be had: another process holds it (a run, a
+  // look while this is a run, or the BBS), or the file system keeps none. The walk then ends the run with status 1,
   // before any last-read file is opened.
   void (*base_list_unlockable)(void* context, const CountedString& name, FileLock lock) = nullptr;
   // The base list is open and locked, and will be walked.
@@ -43,3 +43,7 @@ struct SquishBaseWalk {
 
 // OpenExisting, or OpenToLook when the walk only looks.
 void OpenForWalk(RecordFile& file, std::int32_t record_size, const SquishBaseWalk& walk);
+
+// The base list's lock: exclusive for a repair; shared when the walk only looks, so that two
+// looks never refuse each other, while a look and a run still meet.
+FileLock LockForWalk(RecordFile& list, const SquishBaseWalk& walk);

@@ -100,6 +100,14 @@ void TakeDescriptor(RecordFile& file, int descriptor) {
   file.is_open = true;
 }
 
+FileLock Lock(RecordFile& file, int kind) {
+  if (!RequireOpen(file)) return FileLock::kUnavailable;
+  for (;;) {
+    if (flock(file.descriptor, kind | LOCK_NB) == 0) return FileLock::kTaken;
+    if (errno != EINTR) return LockOutcomeOf(errno);
+  }
+}
+
 }  // namespace
 
 void BindName(RecordFile& file, const CountedString& name) {
@@ -222,13 +230,9 @@ void FlushData(RecordFile& file) { Flush(file, fdatasync); }
 
 void FlushFile(RecordFile& file) { Flush(file, fsync); }
 
-FileLock LockExclusive(RecordFile& file) {
-  if (!RequireOpen(file)) return FileLock::kUnavailable;
-  for (;;) {
-    if (flock(file.descriptor, LOCK_EX | LOCK_NB) == 0) return FileLock::kTaken;
-    if (errno != EINTR) return LockOutcomeOf(errno);
-  }
-}
+FileLock LockExclusive(RecordFile& file) { return Lock(file, LOCK_EX); }
+
+FileLock LockShared(RecordFile& file) { return Lock(file, LOCK_SH); }
 
 void CloseFile(RecordFile& file) {
   if (!file.is_open) return;

@@ -96,8 +96,8 @@ TEST(OneRunAtATime, ASecondRunStartedDuringTheFirstChangesNothing) {
   // The screen's line, then, with the terminal restored, the reason on standard error.
   EXPECT_EQ(second.OutputAfter(kPrompt + "Y"),
             "\r\nERROR: Unable to read MBASES.DAT\r\ntolvanex: " + bbs.File("mbases.dat") +
-                ": locked by another process (another run of tolvanex, or the BBS); nothing "
-                "was changed\r\n")
+                ": locked by another process (another run of tolvanex or tolvanex-list, or the "
+                "BBS); nothing was changed\r\n")
       << second.Transcript();
   for (std::size_t i = 0; i < bases.size(); ++i) {
     EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File(bases[i] + ".sql")), ShiftedOnce(original[i])),
@@ -109,7 +109,8 @@ TEST(OneRunAtATime, ASecondRunStartedDuringTheFirstChangesNothing) {
 }
 
 // The lock held by another process (here the test itself, as a run or the BBS would hold it):
-// each program stops where a run would, with nothing changed; once it is let go, each goes on.
+// each program stops where a run would, with nothing changed. Held shared, as a look holds it,
+// it stops a run but no look. Once it is let go, each goes on.
 TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
   TempDirectory bbs;
   const std::string root = bbs.path() + "/";
@@ -128,7 +129,8 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
   };
   const Case cases[] = {
       {"tolvanex", {}, "Y\nERROR: Unable to read MBASES.DAT\n",
-       "tolvanex: " + held + "another run of tolvanex, or the BBS); nothing was changed\n"},
+       "tolvanex: " + held +
+           "another run of tolvanex or tolvanex-list, or the BBS); nothing was changed\n"},
       {"tolvanex-list -l",
        {kTolvanexListBinary, "-l"},
        "stop: " + held + "a run of tolvanex, or the BBS): a run would end here with status 1\n",
@@ -163,6 +165,19 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
     EXPECT_EQ(ReadFileBytes(bbs.File("general.sql")), entries);
   }
   ASSERT_EQ(close(holder), 0);
+
+  const int sharer = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(sharer, 0) << std::strerror(errno);
+  ASSERT_EQ(flock(sharer, LOCK_SH | LOCK_NB), 0) << std::strerror(errno);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", the lock held shared");
+    const pty_harness::PlainRunResult run = run_in_bbs(c.command);
+    const bool repair = c.command.empty();
+    EXPECT_TRUE(run.status.ExitedWith(repair ? 1 : 0)) << run.status.Describe() << run.errors;
+    EXPECT_EQ(run.errors, repair ? c.errors : "");
+    EXPECT_EQ(ReadFileBytes(bbs.File("general.sql")), entries);
+  }
+  ASSERT_EQ(close(sharer), 0);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", the lock let go");

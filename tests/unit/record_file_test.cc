@@ -106,6 +106,27 @@ TEST(RecordFile, ALockIsHeldUntilTheFileIsClosed) {
   CloseFile(second);
 }
 
+// Shared locks share with each other, and with no exclusive one, either way round.
+TEST(RecordFile, SharedLocksShutOutOnlyAnExclusiveOne) {
+  TempDirectory dir;
+  const std::string path = dir.File("mbases.dat");
+  WriteFileBytes(path, Bytes(290, 'r'));
+  RecordFile first = OpenedFile(path, 290);
+  RecordFile second = OpenedFile(path, 290);
+  RecordFile writer = OpenedFile(path, 290);
+
+  EXPECT_EQ(LockShared(first), FileLock::kTaken);
+  EXPECT_EQ(LockShared(second), FileLock::kTaken);
+  EXPECT_EQ(LockExclusive(writer), FileLock::kHeld);
+  CloseFile(first);
+  CloseFile(second);
+  EXPECT_EQ(LockExclusive(writer), FileLock::kTaken);
+  RecordFile third = OpenedFile(path, 290);
+  EXPECT_EQ(LockShared(third), FileLock::kHeld);
+  CloseFile(third);
+  CloseFile(writer);
+}
+
 // A FIFO answers both flushes with EINVAL, as file systems that cannot flush do: not an error.
 TEST(RecordFile, FlushesSetNoErrorWhereThereIsNothingToFlush) {
   TempDirectory dir;
