@@ -5,6 +5,7 @@
 #include "bbsdata/squish_base_walk.h"
 #include "lastread/last_read_repair.h"
 #include "platform/console.h"
+#include "platform/program_output.h"
 
 namespace {
 
@@ -12,6 +13,22 @@ void SayUnableToRead(void*, const char* which, const CountedString&, IoError, Op
   CountedString line = CountedFromText("ERROR: Unable to read ");
   AppendText(line, which);
   WriteLine(TextOf(line));
+}
+
+// On the screen as a list that cannot be opened; why, on standard error once the terminal is
+// back in its own modes, so that the line stays in the shell's scrollback as written.
+void SayLocked(void* context, const CountedString& name, FileLock lock) {
+  SayUnableToRead(context, "MBASES.DAT", name, kIoNone, OpenRefusal::kNone);
+  ShutDownConsole();
+  OutputLine line;
+  AppendVisible(line, name);
+  Append(line, ": ");
+  Append(line, LockMeaning(lock));
+  if (lock == FileLock::kHeld) {
+    Append(line, " (another run of tolvanex or tolvanex-list, or the BBS)");
+  }
+  Append(line, "; nothing was changed");
+  WriteToErrors(line);
 }
 
 void WriteHeading(void*, RecordFile&) {
@@ -30,6 +47,7 @@ void FixLastReadPointers() {
   SquishBaseWalk walk;
   walk.mode = WalkMode::kRepair;
   walk.bbs_file_unopenable = SayUnableToRead;
+  walk.base_list_unlockable = SayLocked;
   walk.list_opened = WriteHeading;
   walk.last_read_file = RepairVisited;
   WalkBaseList(ReadBaseListName(walk), walk);

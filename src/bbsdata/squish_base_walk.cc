@@ -15,3 +15,7 @@ void OpenLookedUpForWalk(RecordFile& file, const SquishBaseWalk& walk) {
     OpenLookedUp(file);
   }
 }
+
+FileLock LockForWalk(RecordFile& list, const SquishBaseWalk& walk) {
+  return walk.mode == WalkMode::kLook ? LockShared(list) : LockExclusive(list);
+}

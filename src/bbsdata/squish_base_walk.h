@@ -31,7 +31,11 @@ struct SquishBaseWalk {
   // error, and the refusal it was, if any); the walk then ends the run with status 1.
   void (*bbs_file_unopenable)(void* context, const char* which, const CountedString& name,
                               IoError error, OpenRefusal refusal) = nullptr;
-  // The base list is open and will be walked.
+  // The base list is open, but its lock cannot be had: another process holds it (a run, a
+  // look while this is a run, or the BBS), or the file system keeps none. The walk then ends
+  // the run with status 1, before any last-read file is opened.
+  void (*base_list_unlockable)(void* context, const CountedString& name, FileLock lock) = nullptr;
+  // The base list is open and locked, and will be walked.
   void (*list_opened)(void* context, RecordFile& list) = nullptr;
   // Each Squish base record, in the list's order. The walk closes the file afterwards.
   void (*last_read_file)(void* context, const LastReadVisit& visit) = nullptr;
@@ -41,3 +45,7 @@ struct SquishBaseWalk {
 void OpenForWalk(RecordFile& file, std::int32_t record_size, const SquishBaseWalk& walk);
 // Their second halves, after LookUp.
 void OpenLookedUpForWalk(RecordFile& file, const SquishBaseWalk& walk);
+
+// The base list's lock: exclusive for a repair; shared when the walk only looks, so that two
+// looks never refuse each other, while a look and a run still meet.
+FileLock LockForWalk(RecordFile& list, const SquishBaseWalk& walk);

@@ -4,14 +4,14 @@
 #include <string_view>
 
 #include "bbsdata/base_list.h"
+#include "bbsdata/bbs_directory.h"
 #include "bbsdata/config_record.h"
 #include "bbsdata/squish_base_walk.h"
-#include "list/list_output.h"
 #include "list/list_paths.h"
 #include "list/list_preview.h"
 #include "list/list_stops.h"
+#include "platform/program_output.h"
 #include "platform/run_end.h"
-#include "platform/working_directory.h"
 
 namespace {
 
@@ -41,16 +41,7 @@ void WriteText(std::string_view text) {
 }
 
 [[noreturn]] void UsageError(std::string_view complaint, std::string_view argument) {
-  OutputLine line;
-  Append(line, complaint);
-  AppendVisible(line, argument);
-  WriteToErrors(line);
-  line.length = 0;
-  // Without its last line end, which WriteToErrors adds; not substr, which may throw and so
-  // would tie the program to the C++ run-time library.
-  Append(line, {kUsage.data(), kUsage.size() - 1});
-  WriteToErrors(line);
-  EndRun(2);
+  EndWithUsageError(kUsage, complaint, argument);
 }
 
 struct Options {
@@ -93,23 +84,15 @@ Options ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  NameProgramInMessages("tolvanex-list");
   const Options options = ParseOptions(argc, argv);
   ReportStopsOfTheList(options.preview);
-  if (options.directory != nullptr) {
-    if (const IoError error = EnterDirectory(options.directory); error != kIoNone) {
-      // No tarvix.dat can be read there: the status a run would end with.
-      OutputLine line;
-      AppendVisible(line, std::string_view(options.directory));
-      Append(line, ": ");
-      Append(line, IoErrorMeaning(error));
-      WriteToErrors(line);
-      EndRun(1);
-    }
-  }
+  if (options.directory != nullptr) EnterBbsDirectory(options.directory);
 
   SquishBaseWalk walk;
   walk.mode = WalkMode::kLook;
   walk.bbs_file_unopenable = ReportUnopenableBbsFile;
+  walk.base_list_unlockable = ReportUnlockableBaseList;
   PreviewCounts counts;
   if (options.preview) {
     walk.context = &counts;

@@ -1,8 +1,8 @@
 #include "list/list_paths.h"
 
-#include "list/list_output.h"
 #include "list/list_stops.h"
 #include "platform/io_error.h"
+#include "platform/program_output.h"
 #include "platform/resolved_path.h"
 
 void ListOpenedFile(void* context, const LastReadVisit& visit) {

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "lastread/last_read_repair.h"
-#include "list/list_output.h"
 #include "list/list_stops.h"
 #include "platform/case_variant.h"
 #include "platform/io_error.h"
 #include "platform/lexical_path.h"
+#include "platform/program_output.h"
 #include "platform/resolved_path.h"
 #include "platform/working_directory.h"
 

@@ -1,7 +1,7 @@
 #include "list/list_stops.h"
 
 #include "lastread/last_read_repair.h"
-#include "list/list_output.h"
+#include "platform/program_output.h"
 #include "platform/run_end.h"
 
 namespace {
@@ -68,4 +68,14 @@ void StopWhereTheRunWouldWrite(const LastReadVisit& visit) {
   if (entries < kFewestEntriesToShift) return;
   SetIoErrorOn(error, *visit.name);
   CheckIo();
+}
+
+void ReportUnlockableBaseList(void*, const CountedString& name, FileLock lock) {
+  OutputLine failure;
+  AppendVisible(failure, name);
+  Append(failure, ": ");
+  Append(failure, LockMeaning(lock));
+  if (lock == FileLock::kHeld) Append(failure, " (a run of tolvanex, or the BBS)");
+  PreviewStop(failure, 1);
+  WriteToErrors(failure);
 }

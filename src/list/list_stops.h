@@ -17,3 +17,7 @@ void ReportUnopenableBbsFile(void* context, const char* which, const CountedStri
 // A file the run could open for reading alone stops the run at its first write, which a file
 // with entries to move gets: the list stops at that record too, with the run's status.
 void StopWhereTheRunWouldWrite(const LastReadVisit& visit);
+
+// The base list's lock cannot be had, as the walk's action (status 1 follows): a run would
+// stop there too.
+void ReportUnlockableBaseList(void* context, const CountedString& name, FileLock lock);

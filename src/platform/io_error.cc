@@ -58,6 +58,27 @@ OpenRefusal RefusalOf(int error_number) {
   }
 }
 
+FileLock LockOutcomeOf(int error_number) {
+  switch (error_number) {
+    case 0: return FileLock::kTaken;
+    // The same number as EAGAIN on Linux: only a request that would have had to wait.
+    case EWOULDBLOCK: return FileLock::kHeld;
+    // ENOLCK (out of lock records, or a network file system without its lock service), a file
+    // system that takes no lock of this kind, and any failure of the file system besides.
+    default: return FileLock::kUnavailable;
+  }
+}
+
+const char* LockMeaning(FileLock lock) {
+  switch (lock) {
+    case FileLock::kHeld: return "locked by another process";
+    case FileLock::kUnavailable:
+      return "cannot be locked (the file system keeps no locks, or has no room for another)";
+    case FileLock::kTaken: break;
+  }
+  return "locked";
+}
+
 const char* IoErrorMeaning(IoError error) {
   switch (error) {
     case 2: return "file not found";

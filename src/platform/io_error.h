@@ -32,8 +32,21 @@ enum class OpenRefusal : std::uint8_t {
 // the run's error.
 OpenRefusal RefusalOf(int error_number);
 
+// Whether a lock against a second run of the program could be had on a file.
+enum class FileLock : std::uint8_t {
+  kTaken,        // ours until the file is closed
+  kHeld,         // another process holds a lock on the file: another run, or the BBS
+  kUnavailable,  // no lock can be had there: the file system keeps none, or has no room left
+};
+
+// The outcome a lock request that failed with `error_number` means (kTaken for 0).
+FileLock LockOutcomeOf(int error_number);
+
 // What an error number means, in a few words ("file not found"), for messages.
 const char* IoErrorMeaning(IoError error);
+
+// What a lock that was not taken means, in a few words ("locked by another process").
+const char* LockMeaning(FileLock lock);
 
 // Records a failure as the pending error; a later failure replaces an earlier one.
 void SetIoError(IoError error);

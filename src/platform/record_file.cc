@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,14 @@ OpenRefusal RefusalByMarks(const RecordFile& file, int access_refused) {
   return OpenRefusal::kAppendOnly;
 }
 
+FileLock Lock(RecordFile& file, int kind) {
+  if (!RequireOpen(file)) return FileLock::kUnavailable;
+  for (;;) {
+    if (flock(file.descriptor, kind | LOCK_NB) == 0) return FileLock::kTaken;
+    if (errno != EINTR) return LockOutcomeOf(errno);
+  }
+}
+
 }  // namespace
 
 void BindName(RecordFile& file, const CountedString& name) {
@@ -315,6 +324,10 @@ void TruncateHere(RecordFile& file) {
 void FlushData(RecordFile& file) { Flush(file, fdatasync); }
 
 void FlushFile(RecordFile& file) { Flush(file, fsync); }
+
+FileLock LockExclusive(RecordFile& file) { return Lock(file, LOCK_EX); }
+
+FileLock LockShared(RecordFile& file) { return Lock(file, LOCK_SH); }
 
 void CloseFile(RecordFile& file) {
   if (!file.is_open) return;

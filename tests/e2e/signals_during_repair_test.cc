@@ -1,7 +1,6 @@
 // Terminating signals against a BBS: at the question nothing has been opened yet, and during
 // the repair a last-read file is never left half-shifted; the run ends between two files.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <termios.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/bbs_fixture.h"
+#include "support/file_events.h"
 #include "support/pty_harness.h"
 
 namespace tolvanex_test {
@@ -22,59 +22,7 @@ const std::string kPrompt = "Run this program? (Y/N): ";
 // Generous: the repair of the large files may run under valgrind.
 constexpr int kLongWaitMs = 120000;
 
-// File-system events on a path, seen from outside the process: how the test learns that the
-// product opened or wrote a file without any hook in the product.
-class FileEvents {
- public:
-  FileEvents(const std::string& path, std::uint32_t mask)
-      : descriptor_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    EXPECT_GE(descriptor_, 0) << std::strerror(errno);
-    EXPECT_GE(inotify_add_watch(descriptor_, path.c_str(), mask), 0) << path;
-  }
-  ~FileEvents() { close(descriptor_); }
-  FileEvents(const FileEvents&) = delete;
-  FileEvents& operator=(const FileEvents&) = delete;
-
-  // Waits until an event is there (it stays to be read). False when the time ran out.
-  bool Wait(int limit_ms) const {
-    pollfd ready = {descriptor_, POLLIN, 0};
-    int polled;
-    while ((polled = poll(&ready, 1, limit_ms)) < 0 && errno == EINTR) {
-    }
-    return polled > 0;
-  }
-
-  // The events that came so far, as "name:mask" words, and takes them.
-  std::string Take() {
-    std::string seen;
-    alignas(inotify_event) char buffer[4096];
-    ssize_t got;
-    while ((got = read(descriptor_, buffer, sizeof buffer)) > 0) {
-      for (char* at = buffer; at < buffer + got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        seen += std::string(event->len > 0 ? event->name : "(watched)") + ":" +
-                std::to_string(event->mask) + " ";
-        at += sizeof(inotify_event) + event->len;
-      }
-    }
-    return seen;
-  }
-
- private:
-  int descriptor_;
-};
-
 using pty_harness::SameModes;
-
-// "equal", or where two files first differ: a repair of a large file shows in a short line.
-std::string Difference(const Bytes& actual, const Bytes& expected) {
-  if (actual == expected) return "equal";
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-         ", first difference at byte " + std::to_string(at) + " (entry " +
-         std::to_string(at / 4) + ")";
-}
 
 struct SignalCase {
   const char* name;
@@ -170,7 +118,7 @@ TEST_P(SignalDuringTheRepair, EndsTheRunOnlyBetweenFiles) {
     if (i <= c.signalled_during) {  // the file being shifted is finished and cut first
       expected.erase(expected.begin(), expected.begin() + 4);
     }
-    EXPECT_EQ(Difference(ReadFileBytes(bbs.File(bases[i] + ".sql")), expected), "equal");
+    EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File(bases[i] + ".sql")), expected), "equal");
   }
 }
 

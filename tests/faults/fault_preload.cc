@@ -16,6 +16,8 @@
 //
 //   TOLVANEX_FAULT_DEV_NULL     an errno value: every open of /dev/null fails with it, as in a
 //                               chroot or container without /dev
+//   TOLVANEX_FAULT_FLOCK        an errno value: the first flock call fails with it, as on a file
+//                               system that keeps no locks (not counted among the operations)
 //   TOLVANEX_FAULT_SIGNAL_AT_TCSETATTR
 //                               n: SIGTERM is raised at the start of the n-th tcsetattr call,
 //                               before the modes are set (once; the call then goes on)
@@ -32,6 +34,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -58,6 +61,8 @@ bool fail_short = false;
 int dev_null_errno = 0;
 long signal_at_tcsetattr = 0;
 long tcsetattr_calls = 0;
+int flock_errno = 0;
+long flock_calls = 0;
 int log_descriptor = -1;
 int open_log_descriptor = -1;
 long calls = 0;
@@ -82,6 +87,7 @@ using FstatFunction = int (*)(int, void*);
 using FxstatFunction = int (*)(int, int, void*);
 using CloseFunction = int (*)(int);
 using FlushFunction = int (*)(int);
+using FlockFunction = int (*)(int, int);
 
 // Kept clear of the low numbers, which the run's own files and streams take.
 int OpenLog(const char* variable, int lowest) {
@@ -108,6 +114,9 @@ void Configure() {
   }
   if (const char* error = std::getenv("TOLVANEX_FAULT_DEV_NULL")) {
     dev_null_errno = static_cast<int>(std::strtol(error, nullptr, 10));
+  }
+  if (const char* error = std::getenv("TOLVANEX_FAULT_FLOCK")) {
+    flock_errno = static_cast<int>(std::strtol(error, nullptr, 10));
   }
   if (const char* at = std::getenv("TOLVANEX_FAULT_SIGNAL_AT_TCSETATTR")) {
     signal_at_tcsetattr = std::strtol(at, nullptr, 10);
@@ -306,6 +315,16 @@ int fsync(int descriptor) {
 }
 
 using TcsetattrFunction = int (*)(int, int, const struct termios*);
+
+int flock(int descriptor, int operation) {
+  static const FlockFunction real = Next<FlockFunction>("flock");
+  Configure();
+  if (flock_errno != 0 && ++flock_calls == 1) {
+    errno = flock_errno;
+    return -1;
+  }
+  return real(descriptor, operation);
+}
 
 int tcsetattr(int descriptor, int when, const struct termios* modes) {
   static const TcsetattrFunction real = Next<TcsetattrFunction>("tcsetattr");

@@ -35,7 +35,6 @@ sources=(
   "$here/bbs_names_fuzzer.cc"
   "$root/src"/bbsdata/*.cc
   "$root/src"/lastread/*.cc
-  "$root/src/list/list_output.cc"
   "$root/src/list/list_preview.cc"
   "$root/src/list/list_stops.cc"
   "$root/src"/platform/*.cc

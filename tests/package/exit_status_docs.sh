@@ -2,15 +2,19 @@
 # README.md and the man page must list the same exit statuses, each with the same errno names,
 # and for every status that the errno table in src/platform/io_error.cc gives, exactly the
 # names that the table maps to it; the table's catch-all status must say that any other error
-# gives it too. So neither document can drift from the other or from the code.
+# gives it too. So neither document can drift from the other or from the code. The status that
+# both programs end a usage error with (src/platform/program_output.cc) must be called a usage
+# error in both documents and in tolvanex-list's man page.
 #
-# Usage: exit_status_docs.sh SOURCE-DIR CXX-COMPILER [README [MAN-PAGE]]
+# Usage: exit_status_docs.sh SOURCE-DIR CXX-COMPILER [README [MAN-PAGE [LIST-MAN-PAGE]]]
 # (the compiler's <cerrno> says which words are errno names).
 set -euo pipefail
 source_dir=$1 cxx=$2
 readme=${3:-$source_dir/README.md}
 man_page=${4:-$source_dir/docs/tolvanex.1}
+list_man_page=${5:-$source_dir/docs/tolvanex-list.1}
 table=$source_dir/src/platform/io_error.cc
+usage_code=$source_dir/src/platform/program_output.cc
 constants=$source_dir/src/platform/io_error.h
 
 work=$(mktemp -d)
@@ -31,8 +35,8 @@ ReadmeStatuses() {
          print status "\t" text }' "$readme"
 }
 
-# A .TP item of the section EXIT STATUS whose tag starts with a number; its text runs to the
-# next paragraph macro.
+# A .TP item of the section EXIT STATUS of the man page (MAN-PAGE unless given) whose tag
+# starts with a number; its text runs to the next paragraph macro.
 ManStatuses() {
   awk 'function flush() { if (status != "") print status "\t" text; status = "" }
        /^\.SH/ { flush(); inside = ($0 ~ /^\.SH[ \t]+"?EXIT STATUS/); tag = 0; next }
@@ -45,7 +49,7 @@ ManStatuses() {
          status = text; sub(/[^0-9].*/, "", status)
          tag = 2; next }
        tag == 2 && status != "" { text = text " " $0 }
-       END { flush() }' "$man_page"
+       END { flush() }' "${1:-$man_page}"
 }
 
 # The errno table: the names of every "case" up to a "return" give that status; "default"
@@ -115,6 +119,23 @@ while IFS=: read -r code_status code_names; do
         "the $side names [$(xargs <<<"$listed_names")]"
   done
 done <"$work/code.sorted"
+
+# The usage error: its status as the code ends it, and each document's text for that status.
+usage_status=$(sed -n '/^void EndWithUsageError(/,/^}/p' "$usage_code" |
+  grep -oE 'exit\( *[0-9]+ *\)' | grep -oE '[0-9]+' || true)
+if [ -z "$usage_status" ]; then
+  Fail "no status found in EndWithUsageError ($usage_code)"
+else
+  for side in README.md "$(basename "$man_page")" "$(basename "$list_man_page")"; do
+    case $side in
+      README.md) text=$(ReadmeStatuses) ;;
+      "$(basename "$man_page")") text=$(ManStatuses) ;;
+      *) text=$(ManStatuses "$list_man_page") ;;
+    esac
+    grep -P "^$usage_status\t" <<<"$text" | grep -qi 'usage' ||
+      Fail "$side does not call status $usage_status, which ends a usage error, a usage error"
+  done
+fi
 
 if ((status == 0)); then
   echo "README.md and the man page agree with each other and with the errno table:"

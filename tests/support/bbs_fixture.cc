@@ -144,4 +144,13 @@ Bytes ReadFileBytes(const std::string& file) {
 
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+std::string FirstDifference(const Bytes& actual, const Bytes& expected) {
+  if (actual == expected) return "equal";
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+         ", first difference at byte " + std::to_string(at) + " (entry " +
+         std::to_string(at / 4) + ")";
+}
+
 }  // namespace tolvanex_test

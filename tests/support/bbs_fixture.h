@@ -79,4 +79,7 @@ void WriteFileBytes(const std::string& file, const Bytes& bytes);
 Bytes ReadFileBytes(const std::string& file);
 Bytes BytesOf(std::string_view text);
 
+// "equal", or where two files' bytes first differ, in a short line even for a large file.
+std::string FirstDifference(const Bytes& actual, const Bytes& expected);
+
 }  // namespace tolvanex_test

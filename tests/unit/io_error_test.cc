@@ -35,6 +35,15 @@ TEST(IoErrorFromErrno, MapsEverySystemError) {
   }
 }
 
+TEST(LockOutcomeOf, OnlyARequestThatWouldWaitIsAHeldLock) {
+  EXPECT_EQ(LockOutcomeOf(0), FileLock::kTaken);
+  EXPECT_EQ(LockOutcomeOf(EWOULDBLOCK), FileLock::kHeld);
+  for (const int error_number : {ENOLCK, EINVAL, EOPNOTSUPP, EBADF, EIO}) {
+    EXPECT_EQ(LockOutcomeOf(error_number), FileLock::kUnavailable)
+        << error_number << " (" << std::strerror(error_number) << ")";
+  }
+}
+
 TEST(PendingIoError, TakeReturnsTheLatestAndClearsIt) {
   TakeIoError();
   EXPECT_EQ(TakeIoError(), kIoNone);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -73,7 +74,57 @@ TEST(RecordFile, OperationOnAClosedFileSets103) {
   EXPECT_EQ(TakeIoError(), kIoNotOpen) << "FlushData";
   FlushFile(file);
   EXPECT_EQ(TakeIoError(), kIoNotOpen) << "FlushFile";
+  EXPECT_NE(LockExclusive(file), FileLock::kTaken);
+  EXPECT_EQ(TakeIoError(), kIoNotOpen) << "LockExclusive";
   EXPECT_EQ(ReadEntries(path), (std::vector<std::string>{"AAAA", "BBBB"}));
+}
+
+// The lock belongs to the open file, whatever name reached it and however it was opened, and
+// goes with its close.
+TEST(RecordFile, ALockIsHeldUntilTheFileIsClosed) {
+  TempDirectory dir;
+  const std::string path = dir.File("mbases.dat");
+  WriteFileBytes(path, Bytes(290, 'r'));
+  ASSERT_EQ(symlink(path.c_str(), dir.File("link.dat").c_str()), 0);
+  RecordFile first = OpenedFile(path, 290);
+  RecordFile second = OpenedFile(dir.File("link.dat"), 290);
+  RecordFile looking;
+  BindName(looking, CountedFromText(path));
+  OpenToLook(looking, 290);
+  ASSERT_EQ(TakeIoError(), kIoNone);
+
+  EXPECT_EQ(LockExclusive(first), FileLock::kTaken);
+  EXPECT_EQ(LockExclusive(first), FileLock::kTaken) << "asked again by its holder";
+  EXPECT_EQ(LockExclusive(second), FileLock::kHeld);
+  EXPECT_EQ(LockExclusive(looking), FileLock::kHeld);
+  CloseFile(first);
+  EXPECT_EQ(LockExclusive(looking), FileLock::kTaken);
+  EXPECT_EQ(LockExclusive(second), FileLock::kHeld);
+  CloseFile(looking);
+  EXPECT_EQ(LockExclusive(second), FileLock::kTaken);
+  EXPECT_EQ(TakeIoError(), kIoNone) << "a lock that cannot be had is no error";
+  CloseFile(second);
+}
+
+// Shared locks share with each other, and with no exclusive one, either way round.
+TEST(RecordFile, SharedLocksShutOutOnlyAnExclusiveOne) {
+  TempDirectory dir;
+  const std::string path = dir.File("mbases.dat");
+  WriteFileBytes(path, Bytes(290, 'r'));
+  RecordFile first = OpenedFile(path, 290);
+  RecordFile second = OpenedFile(path, 290);
+  RecordFile writer = OpenedFile(path, 290);
+
+  EXPECT_EQ(LockShared(first), FileLock::kTaken);
+  EXPECT_EQ(LockShared(second), FileLock::kTaken);
+  EXPECT_EQ(LockExclusive(writer), FileLock::kHeld);
+  CloseFile(first);
+  CloseFile(second);
+  EXPECT_EQ(LockExclusive(writer), FileLock::kTaken);
+  RecordFile third = OpenedFile(path, 290);
+  EXPECT_EQ(LockShared(third), FileLock::kHeld);
+  CloseFile(third);
+  CloseFile(writer);
 }
 
 // A FIFO answers both flushes with EINVAL, as file systems that cannot flush do: not an error.

@@ -1,5 +1,6 @@
-// Output of tolvanex-list: whole lines to standard output, each in one write, and messages to
-// standard error. Lines are built in a fixed buffer; nothing is allocated.
+// A program's own lines outside the console (tolvanex-list's output, the messages of both
+// programs): whole lines to standard output, each in one write, and messages to standard
+// error behind the program's name. Lines are built in a fixed buffer; nothing is allocated.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +22,20 @@ void AppendNumber(OutputLine& line, std::int64_t number);
 void AppendVisible(OutputLine& line, std::string_view bytes);
 void AppendVisible(OutputLine& line, const CountedString& name);
 
+// The name in front of every message ("tolvanex-list"); set once, before the first message.
+void NameProgramInMessages(const char* name);
+
 // Writes the line to standard output as it is. A write that fails ends the program with the
 // write's error number as its status and a message on standard error: a list cut short must
 // not look whole to the command that reads it.
 void WriteToOutput(const OutputLine& line);
 
-// Writes "tolvanex-list: " and the line, with a line end, to standard error; a refusal is
-// dropped.
+// Writes the program's name, ": " and the line, with a line end, to standard error; a refusal
+// is dropped.
 void WriteToErrors(const OutputLine& line);
+
+// A command line the program cannot take: "COMPLAINT ARGUMENT" (the argument made visible) and
+// the usage text on standard error, and the end of the program with status 2, before anything
+// is opened.
+[[noreturn]] void EndWithUsageError(std::string_view usage, std::string_view complaint,
+                                    std::string_view argument);

@@ -1,10 +1,16 @@
-#include "list/list_output.h"
+#include "platform/program_output.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/io_error.h"
 #include "platform/posix_io.h"
+
+namespace {
+const char* program_name = "tolvanex";
+}  // namespace
+
+void NameProgramInMessages(const char* name) { program_name = name; }
 
 void Append(OutputLine& line, std::string_view text) {
   const std::size_t room = OutputLine::kRoom - line.length;
@@ -56,8 +62,23 @@ void WriteToOutput(const OutputLine& line) {
 
 void WriteToErrors(const OutputLine& line) {
   OutputLine message;
-  Append(message, "tolvanex-list: ");
+  Append(message, program_name);
+  Append(message, ": ");
   Append(message, {line.text, line.length});
   Append(message, "\n");
   WriteWhole(2, message.text, message.length);  // refused: dropped
+}
+
+void EndWithUsageError(std::string_view usage, std::string_view complaint,
+                       std::string_view argument) {
+  OutputLine line;
+  Append(line, complaint);
+  AppendVisible(line, argument);
+  WriteToErrors(line);
+  line.length = 0;
+  // Without its last line end, which WriteToErrors adds; not substr, which may throw and so
+  // would tie the program to the C++ run-time library.
+  Append(line, {usage.data(), usage.size() - 1});
+  WriteToErrors(line);
+  std::exit(2);
 }
