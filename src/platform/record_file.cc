@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +103,6 @@ void TakeDescriptor(RecordFile& file, int descriptor) {
   file.descriptor = descriptor;
   file.is_open = true;
 }
-
 
 // The type behind the name, before any open: true for a regular file, whose identity goes to
 // `found`. A directory or any other kind of file fails the open as a refusal, and so does a
