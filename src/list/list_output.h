@@ -1,25 +1,8 @@
 // Output of tolvanex-list: whole lines to standard output, each in one write, and messages to
-// standard error. Lines are built in a fixed buffer; nothing is allocated.
+// standard error. Lines are built in a fixed buffer (OutputLine); nothing is allocated.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string_view>
-
-#include "platform/counted_string.h"
-
-struct OutputLine {
-  static constexpr std::size_t kRoom = 20480;  // an escaped name and an escaped path, and words
-  std::size_t length = 0;
-  char text[kRoom];
-};
-
-void Append(OutputLine& line, std::string_view text);
-void AppendNumber(OutputLine& line, std::int64_t number);
-// Bytes as a person can read them: control bytes, bytes above 0x7E and the backslash escaped
-// (\n, \x1b, \\), so a name cannot move the cursor or fake a line.
-void AppendVisible(OutputLine& line, std::string_view bytes);
-void AppendVisible(OutputLine& line, const CountedString& name);
+#include "platform/output_line.h"
 
 // Writes the line to standard output as it is. A write that fails ends the program with the
 // write's error number as its status and a message on standard error: a list cut short must

@@ -1,8 +1,8 @@
 #include "list/list_paths.h"
 
 #include "list/list_output.h"
-#include "platform/io_error.h"
 #include "platform/resolved_path.h"
+#include "platform/run_end.h"
 
 void ListOpenedFile(void* context, const LastReadVisit& visit) {
   if (visit.file == nullptr) return;

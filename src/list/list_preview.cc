@@ -6,6 +6,7 @@
 #include "list/list_output.h"
 #include "platform/io_error.h"
 #include "platform/resolved_path.h"
+#include "platform/run_end.h"
 
 namespace {
 
