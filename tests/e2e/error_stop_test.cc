@@ -193,6 +193,20 @@ TEST(ErrorStop, ShortConfigurationReadIntoAPipe) {
   EXPECT_EQ(result.errors, kShortConfigurationWords);
 }
 
+// tolvanex-list reports the stop a run would meet in its own one line; the repair's words of
+// what a stop left behind are not its to say.
+TEST(ErrorStop, TheListSaysOnlyItsOwnLine) {
+  tolvanex_test::TempDirectory bbs;
+  ASSERT_TRUE(bbs.WriteFile("tarvix.dat", kShortConfiguration));
+  pty_harness::PlainRunOptions options;
+  options.working_directory = bbs.path();
+  options.command = {kTolvanexListBinary};
+  const pty_harness::PlainRunResult result = pty_harness::RunPlain(options);
+  EXPECT_TRUE(result.status.ExitedWith(100)) << result.status.Describe();
+  EXPECT_EQ(result.errors, "tolvanex-list: tarvix.dat: short read (error 100)\n");
+  EXPECT_EQ(result.output, "");
+}
+
 // With no descriptor to spare, the open of the first last-read file fails (EMFILE): the stop
 // must still trace every caller, though a dynamic build could not load its unwinder now.
 TEST(ErrorStop, OutOfDescriptorsTracesEveryCaller) {
