@@ -221,6 +221,8 @@ TEST(ErrorStop, OutOfDescriptorsTracesEveryCaller) {
   // The binary itself, never under a wrapper that needs descriptors of its own.
   options.command = {pty_harness::ProductBinary()};
   options.open_files = 4;  // the standard streams and one file: the base list
+  // In a sanitized build the leak check at the exit needs descriptors of its own.
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=86"};
   const pty_harness::PlainRunResult result = pty_harness::RunPlain(options);
   EXPECT_TRUE(result.status.ExitedWith(4)) << result.status.Describe() << result.errors;
 
