@@ -38,8 +38,7 @@ void AppendFilesRepaired(OutputLine& text, std::int64_t files) {
 }
 
 // "K of M entries moved, not cut", or all of them moved and the file cut.
-void AppendFileInHand(OutputLine& text, const CountedString& file,
-                      const RepairProgress& progress) {
+void AppendFileInHand(OutputLine& text, const CountedString& file, const RepairProgress& progress) {
   StartLine(text);
   AppendVisible(text, file);
   Append(text, ": ");
@@ -74,8 +73,9 @@ void ExplainRepairStop(IoError error, const CountedString& file) {
       Append(text, " and the bases after it are untouched.\n");
     }
     StartLine(text);
-    Append(text, "To start again: restore the whole backup, mend the cause, and run tolvanex "
-                 "once more.\n");
+    Append(text,
+           "To start again: restore the whole backup, mend the cause, and run tolvanex "
+           "once more.\n");
     StartLine(text);
     Append(text, "Each file's state: tolvanex-list --check sql-backup.tar.gz\n");
   }

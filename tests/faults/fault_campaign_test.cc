@@ -297,7 +297,8 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
   // is at the record it goes on to read, and a last-read file's at the record just read.
   const std::size_t records_read = CountCalls(clean_calls, k - 1, "pread", "mbases.dat");
   if (failed.path == "mbases.dat") {
-    const bool counting = failed.name == "fstat" && FirstCall(clean_calls, "fstat", "mbases.dat") == k - 1;
+    const bool counting =
+        failed.name == "fstat" && FirstCall(clean_calls, "fstat", "mbases.dat") == k - 1;
     outcome.record = counting ? 0 : records_read + 1;
   } else if (failed.path != "tarvix.dat") {
     outcome.record = records_read;
