@@ -39,6 +39,7 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
   }
   repaired_files.count = 0;
   for (std::int64_t record = 1;; ++record) {
+    if (walk.record_reached != nullptr) walk.record_reached(walk.context, record);
     const bool at_end = AtEnd(list);
     CheckIo();
     if (at_end) break;

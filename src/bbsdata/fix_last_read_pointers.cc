@@ -4,8 +4,11 @@
 #include "bbsdata/config_record.h"
 #include "bbsdata/squish_base_walk.h"
 #include "lastread/last_read_repair.h"
+#include "lastread/repair_progress.h"
+#include "lastread/repair_stop_words.h"
 #include "platform/console.h"
 #include "platform/program_output.h"
+#include "platform/run_end.h"
 
 namespace {
 
@@ -36,6 +39,8 @@ void WriteHeading(void*, RecordFile&) {
   WriteLine("* Processing last read pointers ...");
 }
 
+void NoteRecord(void*, std::int64_t record) { NoteBaseRecord(record); }
+
 // Refused and passed-over files go by without a word.
 void RepairVisited(void*, const LastReadVisit& visit) {
   if (visit.file != nullptr) ShiftLastReadFile(*visit.file);
@@ -44,11 +49,13 @@ void RepairVisited(void*, const LastReadVisit& visit) {
 }  // namespace
 
 void FixLastReadPointers() {
+  ExplainErrorStopsWith(ExplainRepairStop);
   SquishBaseWalk walk;
   walk.mode = WalkMode::kRepair;
   walk.bbs_file_unopenable = SayUnableToRead;
   walk.base_list_unlockable = SayLocked;
   walk.list_opened = WriteHeading;
+  walk.record_reached = NoteRecord;
   walk.last_read_file = RepairVisited;
   WalkBaseList(ReadBaseListName(walk), walk);
 }

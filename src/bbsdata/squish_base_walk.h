@@ -37,6 +37,9 @@ struct SquishBaseWalk {
   void (*base_list_unlockable)(void* context, const CountedString& name, FileLock lock) = nullptr;
   // The base list is open and locked, and will be walked.
   void (*list_opened)(void* context, RecordFile& list) = nullptr;
+  // Before each base record is read (counted from 1), and once more at the list's end; may be
+  // left unset.
+  void (*record_reached)(void* context, std::int64_t record) = nullptr;
   // Each Squish base record, in the list's order. The walk closes the file afterwards.
   void (*last_read_file)(void* context, const LastReadVisit& visit) = nullptr;
 };

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "platform/io_error.h"
+#include "lastread/repair_progress.h"
+#include "platform/run_end.h"
 #include "platform/termination_signals.h"
 
 void ShiftLastReadFile(RecordFile& file) {
@@ -14,6 +15,7 @@ void ShiftLastReadFile(RecordFile& file) {
   if (count >= kFewestEntriesToShift) {
     const std::int64_t last = RecordCount(file);
     CheckIo();
+    NoteShiftStarted(last - 1);
     std::uint8_t entry[kLastReadEntrySize];
     for (std::int64_t i = 2; i <= last; ++i) {
       SeekRecord(file, i - 1);
@@ -22,6 +24,7 @@ void ShiftLastReadFile(RecordFile& file) {
       SeekRecord(file, i - 2);
       WriteRecord(file, entry);
       CheckIo();
+      NoteEntryMoved();
     }
     // The moved entries reach the disk before the cut, and the cut before the file is let go,
     // so that a power cut can never leave the file cut with its entries in their old slots.
@@ -29,8 +32,10 @@ void ShiftLastReadFile(RecordFile& file) {
     CheckIo();
     TruncateHere(file);
     CheckIo();
+    NoteCut();
     FlushFile(file);
     CheckIo();
+    NoteFileRepaired();
   }
   ReleaseTerminatingSignals();
 }

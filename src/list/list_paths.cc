@@ -4,6 +4,7 @@
 #include "platform/io_error.h"
 #include "platform/program_output.h"
 #include "platform/resolved_path.h"
+#include "platform/run_end.h"
 
 void ListOpenedFile(void* context, const LastReadVisit& visit) {
   if (visit.file == nullptr) return;

@@ -9,6 +9,7 @@
 #include "platform/lexical_path.h"
 #include "platform/program_output.h"
 #include "platform/resolved_path.h"
+#include "platform/run_end.h"
 #include "platform/working_directory.h"
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/run_end.h"
-
 namespace {
 IoError pending_error = kIoNone;
 CountedString last_failed_file;
@@ -109,12 +107,4 @@ IoError TakeIoError() {
   const IoError error = pending_error;
   pending_error = kIoNone;
   return error;
-}
-
-// Kept out of line, and never reached by a jump, so that its return address is the code
-// address of the failing check, which the error stop reports.
-__attribute__((noinline)) void CheckIo() {
-  if (pending_error == kIoNone) return;
-  const IoError error = TakeIoError();
-  ErrorStop(error, __builtin_return_address(0));
 }

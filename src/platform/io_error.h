@@ -58,6 +58,3 @@ const CountedString& LastFailedFile();
 
 // Returns the pending number and clears it.
 IoError TakeIoError();
-
-// If an error is pending: clears it and ends the run through ErrorStop.
-void CheckIo();

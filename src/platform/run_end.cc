@@ -18,6 +18,7 @@ constexpr int kTraceLinesElsewhere = 257;
 constexpr int kMostCodeSegments = 8;
 
 ErrorStopReport error_stop_report = nullptr;
+ErrorStopReport error_stop_explanation = nullptr;
 
 // The executable as its own program headers describe it: where it was loaded (0 for one that
 // is not position-independent) and the address ranges of its code. Taken from the headers
@@ -71,7 +72,14 @@ void EndRun(int status) {
   std::exit(status & 0xFF);
 }
 
+void PrepareErrorStop() {
+  void* frames[2];
+  backtrace(frames, 2);
+}
+
 void ReportErrorStopsWith(ErrorStopReport report) { error_stop_report = report; }
+
+void ExplainErrorStopsWith(ErrorStopReport explain) { error_stop_explanation = explain; }
 
 void ErrorStop(IoError error, const void* check_address) {
   ShutDownConsole();
@@ -105,5 +113,14 @@ void ErrorStop(IoError error, const void* check_address) {
                                         CallSiteOffset(frames[i], image)));
   }
   WriteOutputLine("\n", 1);
+  if (error_stop_explanation != nullptr) error_stop_explanation(error, LastFailedFile());
   std::exit(error & 0xFF);
+}
+
+// Kept out of line, and never reached by a jump, so that its return address is the code
+// address of the failing check, which the error stop reports.
+__attribute__((noinline)) void CheckIo() {
+  const IoError error = TakeIoError();
+  if (error == kIoNone) return;
+  ErrorStop(error, __builtin_return_address(0));
 }

@@ -13,7 +13,22 @@
 // that addr2line names the line of the call rather than the line after it.
 [[noreturn]] void ErrorStop(IoError error, const void* check_address);
 
-// How a program other than the repair reports an error stop instead: given the error and the
-// file it happened to, it writes what it must; the exit status stays the error's low byte.
+// If an error is pending: clears it and ends the run through ErrorStop, which reports the call
+// of this check as the failing one.
+void CheckIo();
+
+// Loads now what the error stop's trace will need: a dynamic build's unwinder is loaded at its
+// first use, and a stop for want of descriptors or memory could not load it then. Called when
+// the run starts, before any file is opened.
+void PrepareErrorStop();
+
+// Given the error and the file it happened to, writes what a program has to say of its stop.
 using ErrorStopReport = void (*)(IoError error, const CountedString& file);
+
+// How a program other than the repair reports an error stop instead of the lines above; the
+// exit status stays the error's low byte.
 void ReportErrorStopsWith(ErrorStopReport report);
+
+// What the repair adds after those lines, on standard error: what the stop left behind and what
+// to do. Not called when a report replaces the lines.
+void ExplainErrorStopsWith(ErrorStopReport explain);

@@ -13,6 +13,7 @@ constexpr std::uint8_t kLightRed = 12;
 }  // namespace
 
 void RunSequence() {
+  PrepareErrorStop();
   StartConsole();
   ColourAttribute = kLightGrey;
   ClearScreen();

@@ -1,6 +1,7 @@
 // A file operation that fails ends the run with "Runtime error N at 0xADDR", a trace of code
 // addresses that addr2line turns into our functions, and status N; the terminal is restored
-// before the message is written.
+// before the message is written. Then, on standard error, what the stop left and what to do.
+// The trace is whole also when the stop comes for want of descriptors.
 #include <gtest/gtest.h>
 #include <termios.h>
 
@@ -23,11 +24,16 @@ using pty_harness::Visible;
 const std::string kPrompt = "Run this program? (Y/N): ";
 // Shorter than one 1860-byte configuration record: the read comes back short.
 const std::string kShortConfiguration(1000, '\0');
+const std::string kShortConfigurationWords =
+    "tolvanex: The run stopped on tarvix.dat: short read (error 100).\n"
+    "tolvanex: Nothing was changed: every last-read file is as it was.\n"
+    "tolvanex: Mend the cause and run tolvanex once more.\n";
 
 struct ErrorStopMessage {
   bool well_formed = false;
   std::string address;             // eight upper-case hex digits
   std::vector<std::string> trace;  // the same, one per trace line
+  std::string after;               // what follows the message's empty line
 };
 
 bool IsAddress(std::string_view digits) {
@@ -38,8 +44,8 @@ bool IsAddress(std::string_view digits) {
   return true;
 }
 
-// The whole message, nothing before or after it: the first line, one or more trace lines,
-// an empty line, each ended by a single LF.
+// The whole message, nothing before it: the first line, one or more trace lines, an empty
+// line, each ended by a single LF.
 ErrorStopMessage ParseErrorStop(std::string_view text, int error) {
   ErrorStopMessage parsed;
   const std::string first = "Runtime error " + std::to_string(error) + " at 0x";
@@ -53,7 +59,8 @@ ErrorStopMessage ParseErrorStop(std::string_view text, int error) {
     parsed.trace.emplace_back(text.substr(4, 8));
     text.remove_prefix(13);
   }
-  parsed.well_formed = !parsed.trace.empty() && text == "\n";
+  parsed.well_formed = !parsed.trace.empty() && text.starts_with("\n");
+  if (parsed.well_formed) parsed.after = text.substr(1);
   return parsed;
 }
 
@@ -98,13 +105,12 @@ std::string SourceLineAt(const std::string& address, std::string& where) {
   return source ? text : "(no such line in the sources)";
 }
 
-// Checks the trace against the call chain that reads the configuration: innermost first.
-void ExpectTraceOfConfigurationRead(const ErrorStopMessage& message, std::size_t most_lines) {
+// Checks the trace against the call chain of the failing check, innermost first.
+void ExpectTrace(const ErrorStopMessage& message, std::size_t most_lines,
+                 const std::vector<std::string>& callers) {
   ASSERT_FALSE(message.trace.empty());
   EXPECT_LE(message.trace.size(), most_lines);
   EXPECT_EQ(message.trace.front(), message.address);
-  const std::vector<std::string> callers = {"ReadBaseListName", "FixLastReadPointers",
-                                            "RunSequence"};
   ASSERT_GE(message.trace.size(), callers.size());
   for (std::size_t i = 0; i < callers.size(); ++i) {
     EXPECT_NE(FunctionAt(message.trace[i]).find(callers[i]), std::string::npos)
@@ -124,6 +130,17 @@ void ExpectTraceOfConfigurationRead(const ErrorStopMessage& message, std::size_t
     EXPECT_NE(check_line.find("CheckIo()"), std::string::npos)
         << "0x" << message.address << " is " << where << ": " << check_line;
   }
+}
+
+const std::vector<std::string> kConfigurationReaders = {"ReadBaseListName",
+                                                        "FixLastReadPointers", "RunSequence"};
+
+// Standard output from the first line of the error stop on; empty when there is none.
+std::string ErrorStopOf(const pty_harness::PlainRunResult& result) {
+  const std::size_t echo = result.output.find(kPrompt + "Y\n");
+  const std::size_t stop = result.output.find("Runtime error ", echo);
+  return echo == std::string::npos || stop == std::string::npos ? std::string()
+                                                                 : result.output.substr(stop);
 }
 
 TEST(ErrorStop, ShortConfigurationReadOnTerminal) {
@@ -147,7 +164,9 @@ TEST(ErrorStop, ShortConfigurationReadOnTerminal) {
   const std::string message_text = run.OutputAfter(kPrompt + "Y\r\n");
   const ErrorStopMessage message = ParseErrorStop(message_text, 100);
   ASSERT_TRUE(message.well_formed) << Visible(message_text) << run.Transcript();
-  ExpectTraceOfConfigurationRead(message, 9);
+  ExpectTrace(message, 9, kConfigurationReaders);
+  // Standard error is the same terminal, the console already shut down: plain lines.
+  EXPECT_EQ(message.after, kShortConfigurationWords);
 
   const termios after = run.SlaveModes();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -164,13 +183,61 @@ TEST(ErrorStop, ShortConfigurationReadIntoAPipe) {
   const pty_harness::PlainRunResult result = pty_harness::RunPlain(options);
   EXPECT_TRUE(result.status.ExitedWith(100)) << result.status.Describe() << result.errors;
 
-  const std::string marker = kPrompt + "Y\n";
-  const std::size_t echo = result.output.find(marker);
-  ASSERT_NE(echo, std::string::npos) << Visible(result.output);
-  const std::string message_text = result.output.substr(echo + marker.size());
-  const ErrorStopMessage message = ParseErrorStop(message_text, 100);
-  ASSERT_TRUE(message.well_formed) << Visible(message_text);
-  ExpectTraceOfConfigurationRead(message, 257);
+  // The message follows the echo at once.
+  ASSERT_TRUE(result.output.find(kPrompt + "Y\nRuntime error ") != std::string::npos)
+      << Visible(result.output);
+  const ErrorStopMessage message = ParseErrorStop(ErrorStopOf(result), 100);
+  ASSERT_TRUE(message.well_formed) << Visible(result.output);
+  ExpectTrace(message, 257, kConfigurationReaders);
+  EXPECT_EQ(message.after, "");
+  EXPECT_EQ(result.errors, kShortConfigurationWords);
+}
+
+// tolvanex-list reports the stop a run would meet in its own one line; the repair's words of
+// what a stop left behind are not its to say.
+TEST(ErrorStop, TheListSaysOnlyItsOwnLine) {
+  tolvanex_test::TempDirectory bbs;
+  ASSERT_TRUE(bbs.WriteFile("tarvix.dat", kShortConfiguration));
+  pty_harness::PlainRunOptions options;
+  options.working_directory = bbs.path();
+  options.command = {kTolvanexListBinary};
+  const pty_harness::PlainRunResult result = pty_harness::RunPlain(options);
+  EXPECT_TRUE(result.status.ExitedWith(100)) << result.status.Describe();
+  EXPECT_EQ(result.errors, "tolvanex-list: tarvix.dat: short read (error 100)\n");
+  EXPECT_EQ(result.output, "");
+}
+
+// With no descriptor to spare, the open of the first last-read file fails (EMFILE): the stop
+// must still trace every caller, though a dynamic build could not load its unwinder now.
+TEST(ErrorStop, OutOfDescriptorsTracesEveryCaller) {
+  tolvanex_test::TempDirectory bbs;
+  tolvanex_test::WriteConfig(bbs.File("tarvix.dat"), bbs.path() + "/");
+  tolvanex_test::WriteBaseList(bbs.File("mbases.dat"), {{"general", bbs.path() + "/", 1}});
+  const tolvanex_test::Bytes entries = tolvanex_test::EntryBytes({"AAAA", "BBBB"});
+  tolvanex_test::WriteFileBytes(bbs.File("general.sql"), entries);
+  pty_harness::PlainRunOptions options;
+  options.working_directory = bbs.path();
+  options.input_bytes = std::string("y");
+  // The binary itself, never under a wrapper that needs descriptors of its own.
+  options.command = {pty_harness::ProductBinary()};
+  options.open_files = 4;  // the standard streams and one file: the base list
+  // In a sanitized build the leak check at the exit needs descriptors of its own.
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=86"};
+  const pty_harness::PlainRunResult result = pty_harness::RunPlain(options);
+  EXPECT_TRUE(result.status.ExitedWith(4)) << result.status.Describe() << result.errors;
+
+  const ErrorStopMessage message = ParseErrorStop(ErrorStopOf(result), 4);
+  ASSERT_TRUE(message.well_formed) << Visible(result.output);
+  EXPECT_GT(message.trace.size(), 1U) << "the failing check alone: no caller traced";
+  ExpectTrace(message, 257,
+              {"VisitLastReadFile", "WalkBaseList", "FixLastReadPointers", "RunSequence"});
+  EXPECT_EQ(result.errors, "tolvanex: The run stopped at base record 1, on " +
+                               bbs.File("general.sql") +
+                               ": too many open files (error 4).\n"
+                               "tolvanex: Nothing was changed: every last-read file is as it "
+                               "was.\n"
+                               "tolvanex: Mend the cause and run tolvanex once more.\n");
+  EXPECT_EQ(tolvanex_test::ReadFileBytes(bbs.File("general.sql")), entries);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // each kind of fault, and what is left on disk and on the screen must be what a sysop may be
 // left with: every last-read file unchanged, fully repaired, or (only the one whose repair
 // failed) shifted up to the failing entry and not yet cut, or, when only the flush of its cut
-// failed, shifted and cut. The order of the flushes, which makes that hold after a power cut
-// too, is checked on the calls of a clean run.
+// failed, shifted and cut. What the error stop then says on standard error (the file, the base
+// record, the files repaired before it, the state of the file in hand) must be what the disk
+// shows. The order of the flushes, which makes that hold after a power cut too, is checked on
+// the calls of a clean run.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -191,12 +193,12 @@ std::vector<FaultKind> FaultKinds() {
   };
 }
 
-// Counts the calls of `name` on `path` among the first `before` calls.
+// Counts the calls of `name` on `path` (on any file: "") among the first `before` calls.
 std::size_t CountCalls(const std::vector<Call>& calls, std::size_t before, const std::string& name,
                        const std::string& path) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < before && i < calls.size(); ++i) {
-    count += calls[i].name == name && calls[i].path == path;
+    count += calls[i].name == name && (path.empty() || calls[i].path == path);
   }
   return count;
 }
@@ -249,6 +251,14 @@ struct Outcome {
   bool heading_written = true;
   std::string refusal_line;  // for a BBS file that cannot be opened
   std::map<std::string, Bytes> files;
+  // For an error stop, what its words on standard error must tell.
+  std::string failed_path;     // as the call log names it
+  std::size_t record = 0;      // the base record the walk was at, 0 before the first
+  std::size_t repaired = 0;    // last-read files repaired before the stop
+  std::size_t moved = 0;       // entries of the failed file written to their new slot...
+  std::size_t entries = 0;     // ...of those that move
+  bool cut = false;
+  bool nothing_changed = false;  // no byte of any last-read file was written
 };
 
 Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
@@ -287,6 +297,23 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
   outcome.effect = Outcome::Effect::kErrorStop;
   outcome.status = kind.error_stop_status;
   outcome.heading_written = FirstCall(clean_calls, "open", "mbases.dat") < k - 1;
+  outcome.failed_path = failed.path;
+  // The list's size is counted before its first record is reached; each later call on the list
+  // is at the record it goes on to read, and a last-read file's at the record just read.
+  const std::size_t records_read = CountCalls(clean_calls, k - 1, "pread", "mbases.dat");
+  if (failed.path == "mbases.dat") {
+    const bool counting =
+        failed.name == "fstat" && FirstCall(clean_calls, "fstat", "mbases.dat") == k - 1;
+    outcome.record = counting ? 0 : records_read + 1;
+  } else if (failed.path != "tarvix.dat") {
+    outcome.record = records_read;
+  }
+  // A file is repaired once the flush of its cut has been made.
+  outcome.repaired = CountCalls(clean_calls, k - 1, "fsync", "");
+  outcome.moved = CountCalls(clean_calls, k - 1, "pwrite", failed.path);
+  outcome.cut = CountCalls(clean_calls, k - 1, "ftruncate", failed.path) != 0;
+  if (original.contains(failed.path)) outcome.entries = original.at(failed.path).size() / 4 - 1;
+  outcome.nothing_changed = CountCalls(clean_calls, k - 1, "pwrite", "") == 0;
   for (const auto& [name, bytes] : original) {
     if (name == failed.path && CountCalls(clean_calls, k - 1, "ftruncate", name) != 0) {
       outcome.files[name] = Repaired(bytes);  // only the flush of the cut failed
@@ -298,6 +325,60 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
     }
   }
   return outcome;
+}
+
+// The words on standard error after an error stop, as the outcome says they must read; none
+// for any other end.
+std::string ExpectedWords(const Outcome& outcome, const CampaignBbs& bbs) {
+  if (outcome.effect != Outcome::Effect::kErrorStop) return "";
+  const std::map<int, std::string> meanings = {
+      {4, "too many open files"}, {101, "disk error"}, {217, "out of memory"}};
+  const std::string file =
+      outcome.failed_path == "tarvix.dat" ? "tarvix.dat" : bbs.PathOf(outcome.failed_path);
+  std::string words = "tolvanex: The run stopped ";
+  if (outcome.record != 0) words += "at base record " + std::to_string(outcome.record) + ", ";
+  words += "on " + file + ": " + meanings.at(outcome.status) + " (error " +
+           std::to_string(outcome.status) + ").\n";
+  if (outcome.nothing_changed) {
+    return words +
+           "tolvanex: Nothing was changed: every last-read file is as it was.\n"
+           "tolvanex: Mend the cause and run tolvanex once more.\n";
+  }
+  if (outcome.repaired == 0) {
+    words += "tolvanex: No last-read file was repaired before it.\n";
+  } else {
+    words += "tolvanex: " + std::to_string(outcome.repaired) +
+             (outcome.repaired == 1 ? " last-read file was" : " last-read files were") +
+             " repaired before it.\n";
+  }
+  if (outcome.moved != 0) {
+    words += "tolvanex: " + file + ": " + std::to_string(outcome.moved) + " of " +
+             std::to_string(outcome.entries) +
+             (outcome.cut ? " entries moved and cut.\n" : " entries moved, not cut.\n") +
+             "tolvanex: The bases after it are untouched.\n";
+  } else {
+    words += "tolvanex: Base record " + std::to_string(outcome.record) +
+             " and the bases after it are untouched.\n";
+  }
+  return words +
+         "tolvanex: To start again: restore the whole backup, mend the cause, and run tolvanex "
+         "once more.\n"
+         "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\n";
+}
+
+// What the words say was repaired before the stop is what the disk holds: that many files
+// besides the failed one are repaired, and with nothing changed, no file is.
+void ExpectWordsMatchDisk(const CampaignBbs& bbs, const Outcome& outcome) {
+  if (outcome.effect != Outcome::Effect::kErrorStop) return;
+  std::size_t repaired_on_disk = 0;
+  for (const auto& [name, bytes] : bbs.original) {
+    const Bytes now = ReadFileBytes(bbs.PathOf(name));
+    if (outcome.nothing_changed) {
+      EXPECT_EQ(now, bytes) << name << " changed, yet the words say nothing was";
+    }
+    repaired_on_disk += name != outcome.failed_path && now != bytes && now == Repaired(bytes);
+  }
+  EXPECT_EQ(repaired_on_disk, outcome.repaired);
 }
 
 void ExpectFiles(const CampaignBbs& bbs, const Outcome& outcome) {
@@ -352,7 +433,6 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
                                       << " " << failed.path << "\n" << Describe(run));
 
     ASSERT_TRUE(run.child.status.exited) << "did not end by exit";
-    EXPECT_EQ(run.child.errors, "") << "sanitizer report or other complaint on stderr";
     // Everything before the fault happened as in the clean run, the fault itself included.
     ASSERT_GE(run.calls.size(), k - 1);
     EXPECT_TRUE(std::equal(clean_calls.begin(),
@@ -369,6 +449,9 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
 
     const Outcome expected = ExpectedOutcome(clean_calls, k, kind, bbs.original);
     EXPECT_EQ(run.child.status.code, expected.status);
+    // Nothing else on standard error: a sanitizer report or another complaint would land there.
+    EXPECT_EQ(run.child.errors, ExpectedWords(expected, bbs));
+    ExpectWordsMatchDisk(bbs, expected);
     const std::string expected_out =
         before_heading + (expected.heading_written ? kHeading : "") + expected.refusal_line;
     if (expected.effect == Outcome::Effect::kErrorStop) {
@@ -422,6 +505,7 @@ TEST(LastReadOpenFailure, IsPassedOverOnlyWhenTheFileIsNotThereOrNotOurs) {
     SCOPED_TRACE(::testing::Message() << c.label << "\n" << Describe(run));
     const Outcome expected = ExpectedOutcome(clean_calls, k, kind, bbs.original);
     EXPECT_TRUE(run.child.status.ExitedWith(c.status));
+    EXPECT_EQ(run.child.errors, ExpectedWords(expected, bbs));
     if (c.status == 0) {
       EXPECT_EQ(run.child.output, clean_out);
     } else {
@@ -485,10 +569,14 @@ TEST_P(FaultsOnATerminal, RestoreTheTerminalModes) {
   ASSERT_GE(calls.size(), k);
   EXPECT_EQ(calls[k - 1], fault.call);
   if (expected.effect == Outcome::Effect::kErrorStop) {
-    // On a terminal the trace is cut to nine lines.
+    // On a terminal the trace is cut to nine lines; standard error, the same terminal, follows.
     const std::size_t stop = run.Output().find("Runtime error ");
     ASSERT_NE(stop, std::string::npos);
-    ExpectErrorStop(run.Output().substr(stop), expected.status, kTraceLinesOnTerminal);
+    const std::size_t words = run.Output().find("\n\n", stop);
+    ASSERT_NE(words, std::string::npos);
+    ExpectErrorStop(run.Output().substr(stop, words + 2 - stop), expected.status,
+                    kTraceLinesOnTerminal);
+    EXPECT_EQ(run.Output().substr(words + 2), ExpectedWords(expected, bbs));
   } else if (!expected.refusal_line.empty()) {
     // The console ends the line with the terminal's movements, not a bare LF.
     const std::string line = expected.refusal_line.substr(0, expected.refusal_line.size() - 1);

@@ -474,6 +474,13 @@ PlainRunResult RunPlain(const PlainRunOptions& options) {
       }
     }
     if (chdir(directory.c_str()) != 0) _exit(126);
+    if (options.open_files.has_value()) {
+      // The limit bounds descriptor numbers: one the test process inherited (from ctest, say)
+      // would take a number the product is meant to have.
+      close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+      const rlimit limit = {*options.open_files, *options.open_files};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
+    }
     ResetSignalsInChild();
     if (program >= 0) {
       // By path where the user may reach it: a binary that binfmt_misc hands to an emulator

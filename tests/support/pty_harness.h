@@ -18,6 +18,7 @@
 //   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << run.Transcript();
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -159,8 +160,9 @@ class PtyRun {
 //   const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
 //   EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
 //
-// A child that cannot be set up exits with a status the product never uses: 125 the user
-// could not be changed, 126 the working directory could not be entered, 127 no exec.
+// A child that cannot be set up exits with a status the product never uses: 124 the limit of
+// open files could not be set, 125 the user could not be changed, 126 the working directory
+// could not be entered, 127 no exec.
 enum class PlainInput { kBytes, kDevNull, kClosed };
 enum class PlainOutput {
   kPipe,        // collected in PlainRunResult::output
@@ -182,6 +184,9 @@ struct PlainRunOptions {
   // groups, before it enters the working directory (needs root). A command given by path is
   // opened before that, so it starts even from a build tree the user may not enter.
   std::optional<uid_t> user;
+  // When set, the child may hold at most this many descriptors open (RLIMIT_NOFILE), the
+  // three standard streams included; it starts with none but those.
+  std::optional<rlim_t> open_files;
 };
 
 struct PlainRunResult {

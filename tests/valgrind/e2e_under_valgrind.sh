@@ -19,5 +19,5 @@ cp "$build_dir/tolvanex" "$copy/tolvanex"
 export TOLVANEX_TEST_BINARY="$copy/tolvanex"
 # A bare name, found on PATH: the valgrind command is a shell script, which cannot be started
 # from an open descriptor as some tests start the product.
-export TOLVANEX_TEST_WRAPPER="valgrind --error-exitcode=99 --leak-check=full -q"
+export TOLVANEX_TEST_WRAPPER="valgrind --error-exitcode=99 --leak-check=full -q --suppressions=$source_dir/tests/valgrind/loader.supp"
 "$e2e_tests"

@@ -1,0 +1,28 @@
+// How far the repair has come, kept as it goes, so that a run that stops can say what it left
+// behind: which base record the walk is at, how many last-read files are repaired, and how far
+// the file in hand is shifted.
+#pragma once
+
+#include <cstdint>
+
+struct RepairProgress {
+  std::int64_t record = 0;          // the base record the walk is at, from 1; 0 before the first
+  std::int64_t files_repaired = 0;  // shifted, cut and flushed to the disk
+  bool shifting = false;            // a file is in hand: the fields below are its own
+  std::int64_t entries = 0;         // the entries that move, one less than the file holds
+  std::int64_t moved = 0;           // of those, the ones written to their new slot
+  bool cut = false;                 // the file is cut one entry shorter
+};
+
+const RepairProgress& ProgressOfRepair();
+
+// The walk is at this base record; no file is in hand.
+void NoteBaseRecord(std::int64_t record);
+
+// A file whose `entries` entries move is taken in hand; none has moved yet.
+void NoteShiftStarted(std::int64_t entries);
+void NoteEntryMoved();
+void NoteCut();
+
+// The file in hand is repaired and on the disk.
+void NoteFileRepaired();
