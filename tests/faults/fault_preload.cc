@@ -12,7 +12,8 @@
 //   TOLVANEX_FAULT_KIND  an errno value to fail with, or "short": a read or write moves half of
 //                        the bytes asked for (the caller must ask again for the rest)
 //   TOLVANEX_OPEN_LOG    every open of any path, counted or not, is appended as a line
-//                        "<flags in octal> <path>", so a test can tell how each file was opened
+//                        "<flags in octal> <outcome> <path>", the outcome the descriptor or
+//                        minus the errno value, so a test can tell how each file was opened
 //
 //   TOLVANEX_FAULT_DEV_NULL     an errno value: every open of /dev/null fails with it, as in a
 //                               chroot or container without /dev
@@ -116,7 +117,7 @@ void Configure() {
   open_log_descriptor = OpenLog("TOLVANEX_OPEN_LOG", 901);
 }
 
-void LogOpen(const char* path, int flags) {
+void LogOpen(const char* path, int flags, int outcome) {
   Configure();
   if (open_log_descriptor < 0) return;
   // A line end in a name would start a line of its own: it is written as \n.
@@ -133,7 +134,7 @@ void LogOpen(const char* path, int flags) {
   shown[used] = '\0';
   char line[kPathRoom + 32];
   const int length =
-      std::snprintf(line, sizeof line, "%o %s\n", static_cast<unsigned>(flags), shown);
+      std::snprintf(line, sizeof line, "%o %d %s\n", static_cast<unsigned>(flags), outcome, shown);
   if (length > 0) {
     const ssize_t ignored = write(open_log_descriptor, line, static_cast<size_t>(length));
     (void)ignored;
@@ -169,17 +170,25 @@ int Fail() {
   return -1;
 }
 
-int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
-  static const OpenFunction real_open = Next<OpenFunction>(name);
-  LogOpen(path, flags);
+// The open itself, or the failure the environment asks for.
+int OpenOrFail(OpenFunction real_open, const char* path, int flags, mode_t mode) {
+  Configure();
   if (dev_null_errno != 0 && path != nullptr && std::strcmp(path, "/dev/null") == 0) {
     errno = dev_null_errno;
     return -1;
   }
   if (!IsCountedPath(path)) return real_open(path, flags, mode);
   if (CountCall("open", path) && !fail_short) return Fail();
-  const int descriptor = real_open(path, flags, mode);
-  if (descriptor >= 0 && descriptor < kTrackedRoom) {
+  return real_open(path, flags, mode);
+}
+
+int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
+  static const OpenFunction real_open = Next<OpenFunction>(name);
+  const int descriptor = OpenOrFail(real_open, path, flags, mode);
+  const int saved_errno = errno;
+  LogOpen(path, flags, descriptor >= 0 ? descriptor : -saved_errno);
+  errno = saved_errno;
+  if (descriptor >= 0 && IsCountedPath(path) && descriptor < kTrackedRoom) {
     tracked[descriptor] = true;
     std::snprintf(tracked_path[descriptor], kPathRoom, "%s", path);
   }
