@@ -11,7 +11,7 @@ void ShiftLastReadFile(RecordFile& file) {
   HoldTerminatingSignals();
   const std::int64_t count = RecordCount(file);
   CheckIo();
-  if (count >= 2) {
+  if (count >= kFewestEntriesToShift) {
     const std::int64_t last = RecordCount(file);
     CheckIo();
     std::uint8_t entry[kLastReadEntrySize];

@@ -7,6 +7,9 @@
 // A last-read file is an array of these: one slot, one user's pointer.
 inline constexpr std::int32_t kLastReadEntrySize = 4;
 
+// A file of fewer entries has nothing to move: it is opened, and closed unchanged.
+inline constexpr std::int64_t kFewestEntriesToShift = 2;
+
 // Moves every 4-byte entry of an open Squish last-read file one slot toward the start,
 // dropping the first, and cuts the file one entry shorter. Files of 0 or 1 entries stay as
 // they are. Any failure ends the run. The caller opened the file and closes it.

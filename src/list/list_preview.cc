@@ -4,8 +4,12 @@
 
 #include "lastread/last_read_repair.h"
 #include "list/list_output.h"
+#include "list/list_stops.h"
+#include "platform/case_variant.h"
 #include "platform/io_error.h"
+#include "platform/lexical_path.h"
 #include "platform/resolved_path.h"
+#include "platform/working_directory.h"
 
 namespace {
 
@@ -20,16 +24,32 @@ void AppendSlots(OutputLine& line, std::int64_t slots, std::int64_t piece) {
   }
 }
 
-// The name as the run builds it, and the file it reaches when that is another spelling.
-void AppendName(OutputLine& line, const LastReadVisit& visit, bool opened) {
-  AppendVisible(line, *visit.name);
-  if (!opened) return;
-  static char resolved[kResolvedPathRoom];
-  if (!ResolvePath(*visit.name, resolved)) CheckIo();
-  if (TextOf(*visit.name) != resolved) {
-    Append(line, " -> ");
-    AppendVisible(line, std::string_view(resolved));
+// The file a name reaches, and whether that is elsewhere than the name says on its face.
+struct Reached {
+  char path[kResolvedPathRoom];
+  bool elsewhere = false;
+};
+
+void Reach(const LastReadVisit& visit, Reached& reached) {
+  if (!ResolvePath(*visit.name, reached.path)) CheckIo();
+  static char directory[kResolvedPathRoom];
+  static bool directory_known = CurrentDirectory(directory);
+  char written[kResolvedPathRoom];
+  const bool absolute = directory_known || TextOf(*visit.name).starts_with('/');
+  if (absolute && LexicalAbsolute(directory, TextOf(*visit.name), written)) {
+    reached.elsewhere = std::strcmp(written, reached.path) != 0;
+  } else {
+    // Where no absolute name can be had, ResolvePath gives the name itself, unless it is a link.
+    reached.elsewhere = TextOf(*visit.name) != reached.path;
   }
+}
+
+// The name as the run builds it, and the file it reaches when that is elsewhere.
+void AppendName(OutputLine& line, const LastReadVisit& visit, const Reached* reached) {
+  AppendVisible(line, *visit.name);
+  if (reached == nullptr || !reached->elsewhere) return;
+  Append(line, " -> ");
+  AppendVisible(line, std::string_view(reached->path));
 }
 
 const char* SkipReason(OpenRefusal refusal) {
@@ -38,16 +58,91 @@ const char* SkipReason(OpenRefusal refusal) {
     case OpenRefusal::kNotRegular: return "not a regular file";
     case OpenRefusal::kNulInName: return "its name holds a NUL byte";
     case OpenRefusal::kNotOurs: return "not readable and writable by this user";
+    case OpenRefusal::kAppendOnly: return "append-only";
+    case OpenRefusal::kImmutable: return "immutable";
     case OpenRefusal::kNone: break;
   }
   return "refused";
 }
 
+void CountSkip(PreviewCounts& counts, OpenRefusal refusal) {
+  ++counts.skip;
+  switch (refusal) {
+    case OpenRefusal::kNotThere: ++counts.skip_missing; break;
+    case OpenRefusal::kNotRegular: ++counts.skip_not_regular; break;
+    case OpenRefusal::kNulInName: ++counts.skip_nul; break;
+    case OpenRefusal::kNotOurs:
+    case OpenRefusal::kAppendOnly:
+    case OpenRefusal::kImmutable:
+    case OpenRefusal::kNone: ++counts.skip_not_ours; break;
+  }
+}
+
+// "  hint: ..." or "  warning: ...", on a line of its own under its record.
+void WriteNote(std::int64_t& count, const char* kind, const OutputLine& text) {
+  ++count;
+  OutputLine line;
+  Append(line, "  ");
+  Append(line, kind);
+  Append(line, ": ");
+  Append(line, {text.text, text.length});
+  Append(line, "\n");
+  WriteToOutput(line);
+}
+
+void HintAtCaseVariant(PreviewCounts& counts, const LastReadVisit& visit) {
+  if (visit.refusal != OpenRefusal::kNotThere) return;
+  CountedString variant;
+  if (!FindCaseVariant(*visit.name, variant)) return;
+  OutputLine text;
+  AppendVisible(text, variant);
+  Append(text, " is there: names are case-sensitive");
+  WriteNote(counts.hints, "hint", text);
+}
+
+// A run rewrites what a name reaches, wherever that is: say so where it may not be a
+// last-read file of this BBS at all.
+void WarnAtStrangeFile(PreviewCounts& counts, const LastReadVisit& visit, const Reached& reached) {
+  if (reached.elsewhere && !std::string_view(reached.path).ends_with(".sql")) {
+    OutputLine text;
+    Append(text, "reached through a link, and not named .sql");
+    WriteNote(counts.warnings, "warning", text);
+  }
+  std::uint32_t owner = 0;
+  if (!OwnerOf(*visit.file, owner)) CheckIo();
+  if (counts.list_owner_known && owner != counts.list_owner) {
+    OutputLine text;
+    Append(text, "owned by user ");
+    AppendNumber(text, owner);
+    Append(text, ", not by the base list's owner (user ");
+    AppendNumber(text, counts.list_owner);
+    Append(text, ")");
+    WriteNote(counts.warnings, "warning", text);
+  }
+}
+
+void AppendKind(OutputLine& line, bool& first, std::int64_t count, const char* kind) {
+  if (count == 0) return;
+  Append(line, first ? " (" : ", ");
+  first = false;
+  AppendNumber(line, count);
+  Append(line, " ");
+  Append(line, kind);
+}
+
+void AppendCount(OutputLine& line, std::int64_t count, const char* one, const char* more) {
+  AppendNumber(line, count);
+  Append(line, count == 1 ? one : more);
+}
+
 }  // namespace
 
-void PreviewBaseList(void*, RecordFile& list) {
+void PreviewBaseList(void* context, RecordFile& list) {
+  auto& counts = *static_cast<PreviewCounts*>(context);
   const std::int64_t bytes = ByteCount(list);
   CheckIo();
+  if (!OwnerOf(list, counts.list_owner)) CheckIo();
+  counts.list_owner_known = true;
   OutputLine line;
   Append(line, "base list ");
   AppendVisible(line, list.name);
@@ -65,45 +160,57 @@ void PreviewBaseList(void*, RecordFile& list) {
 
 void PreviewLastReadFile(void* context, const LastReadVisit& visit) {
   auto& counts = *static_cast<PreviewCounts*>(context);
+  // A file the run could only read stops it here, before this record's line.
+  StopWhereTheRunWouldWrite(visit);
   OutputLine line;
   Append(line, "record ");
   AppendNumber(line, visit.record);
   Append(line, ": ");
+  static Reached reached;
   if (visit.refusal != OpenRefusal::kNone) {
-    ++counts.skip;
+    CountSkip(counts, visit.refusal);
     Append(line, "skip ");
-    AppendName(line, visit, false);
+    AppendName(line, visit, nullptr);
     Append(line, ": ");
     Append(line, SkipReason(visit.refusal));
-  } else if (visit.earlier_record != 0) {
+    Append(line, "\n");
+    WriteToOutput(line);
+    HintAtCaseVariant(counts, visit);
+    return;
+  }
+  Reach(visit, reached);
+  if (visit.earlier_record != 0) {
     ++counts.pass_over;
     Append(line, "pass over ");
-    AppendName(line, visit, true);
+    AppendName(line, visit, &reached);
     Append(line, ": the same file as record ");
     AppendNumber(line, visit.earlier_record);
+    Append(line, "\n");
+    WriteToOutput(line);
+    return;
+  }
+  const std::int64_t bytes = ByteCount(*visit.file);
+  CheckIo();
+  const std::int64_t slots = bytes / kLastReadEntrySize;
+  if (slots >= kFewestEntriesToShift) {
+    ++counts.repair;
+    Append(line, "repair ");
+    AppendName(line, visit, &reached);
+    Append(line, ": ");
+    AppendSlots(line, slots, bytes % kLastReadEntrySize);
+    Append(line, " before, ");
+    AppendSlots(line, slots - 1, 0);
+    Append(line, " after");
   } else {
-    const std::int64_t bytes = ByteCount(*visit.file);
-    CheckIo();
-    const std::int64_t slots = bytes / kLastReadEntrySize;
-    if (slots >= 2) {
-      ++counts.repair;
-      Append(line, "repair ");
-      AppendName(line, visit, true);
-      Append(line, ": ");
-      AppendSlots(line, slots, bytes % kLastReadEntrySize);
-      Append(line, " before, ");
-      AppendSlots(line, slots - 1, 0);
-      Append(line, " after");
-    } else {
-      ++counts.leave;
-      Append(line, "leave as it is ");
-      AppendName(line, visit, true);
-      Append(line, ": ");
-      AppendSlots(line, slots, bytes % kLastReadEntrySize);
-    }
+    ++counts.leave;
+    Append(line, "leave as it is ");
+    AppendName(line, visit, &reached);
+    Append(line, ": ");
+    AppendSlots(line, slots, bytes % kLastReadEntrySize);
   }
   Append(line, "\n");
   WriteToOutput(line);
+  WarnAtStrangeFile(counts, visit, reached);
 }
 
 void PreviewTotals(const PreviewCounts& counts) {
@@ -113,8 +220,22 @@ void PreviewTotals(const PreviewCounts& counts) {
   AppendNumber(line, counts.leave);
   Append(line, " to leave as it is, ");
   AppendNumber(line, counts.skip);
-  Append(line, " to skip, ");
+  Append(line, " to skip");
+  bool first = true;
+  AppendKind(line, first, counts.skip_missing, "missing");
+  AppendKind(line, first, counts.skip_not_ours, "not ours");
+  AppendKind(line, first, counts.skip_not_regular, "not regular files");
+  AppendKind(line, first, counts.skip_nul, "with a NUL in the name");
+  if (!first) Append(line, ")");
+  Append(line, ", ");
   AppendNumber(line, counts.pass_over);
-  Append(line, " to pass over\n");
+  Append(line, " to pass over");
+  if (counts.warnings != 0 || counts.hints != 0) {
+    Append(line, "; ");
+    AppendCount(line, counts.warnings, " warning", " warnings");
+    Append(line, ", ");
+    AppendCount(line, counts.hints, " hint", " hints");
+  }
+  Append(line, "\n");
   WriteToOutput(line);
 }

@@ -1,14 +1,20 @@
 // tolvanex-list -l: what a run would do, one line per Squish base record, for a person.
 //
-//   base list data/mbases.dat: 6 records
+//   base list data/mbases.dat: 7 records
 //   record 1: repair msgs/general.sql: 5 slots before, 4 after
 //   record 2: leave as it is msgs/files.sql: 1 slot
-//   record 3: skip msgs/offtopic.sql: missing
+//   record 3: skip msgs/dosfile.sql: missing
+//     hint: msgs/DOSFILE.SQL is there: names are case-sensitive
+//   record 4: skip msgs/locked.sql: not readable and writable by this user
 //   record 5: pass over msgs/alias.sql -> /bbs/msgs/general.sql: the same file as record 1
-//   1 to repair, 1 to leave as it is, 1 to skip, 1 to pass over
+//   record 7: repair msgs/danger.sql -> /etc/important.cfg: 9 slots before, 8 after
+//     warning: reached through a link, and not named .sql
+//     warning: owned by user 0, not by the base list's owner (user 1000)
+//   2 to repair, 1 to leave as it is, 2 to skip (1 missing, 1 not ours), 1 to pass over; 2 warnings, 1 hint
 //
 // A name that leads to another file through a link or a spelling is followed by "-> " and
-// the file's resolved path.
+// the file's resolved path. Hints and warnings stand on lines of their own under their record;
+// none of them changes what a run does.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +26,16 @@ struct PreviewCounts {
   std::int64_t leave = 0;
   std::int64_t skip = 0;
   std::int64_t pass_over = 0;
+  // The skips by kind: told apart, since a missing file and one the user may not rewrite call
+  // for different mending.
+  std::int64_t skip_missing = 0;
+  std::int64_t skip_not_ours = 0;  // the rights, or an append-only or immutable mark
+  std::int64_t skip_not_regular = 0;
+  std::int64_t skip_nul = 0;
+  std::int64_t warnings = 0;
+  std::int64_t hints = 0;
+  bool list_owner_known = false;
+  std::uint32_t list_owner = 0;
 };
 
 // The walk's actions; the context is a PreviewCounts.

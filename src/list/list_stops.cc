@@ -1,5 +1,6 @@
 #include "list/list_stops.h"
 
+#include "lastread/last_read_repair.h"
 #include "list/list_output.h"
 #include "platform/run_end.h"
 
@@ -49,4 +50,15 @@ void ReportUnopenableBbsFile(void*, const char*, const CountedString& name, IoEr
   AppendFailure(failure, name, "cannot be opened for reading and writing: ", error);
   PreviewStop(failure, 1);
   WriteToErrors(failure);
+}
+
+void StopWhereTheRunWouldWrite(const LastReadVisit& visit) {
+  if (visit.file == nullptr) return;
+  const IoError error = FirstWriteErrorOf(*visit.file);
+  if (error == kIoNone) return;
+  const std::int64_t entries = RecordCount(*visit.file);
+  CheckIo();
+  if (entries < kFewestEntriesToShift) return;
+  SetIoErrorOn(error, *visit.name);
+  CheckIo();
 }

@@ -22,6 +22,8 @@ enum class OpenRefusal : std::uint8_t {
   kNotRegular,  // a directory, device, pipe or socket: no slots to shift
   kNulInName,   // the name holds a NUL, which no system call can take as written
   kNotOurs,     // not readable and writable by this user
+  kAppendOnly,  // marked append-only: an open for rewriting is refused whoever asks
+  kImmutable,   // marked immutable: the same
 };
 
 // The refusal an open that failed with `error_number` means: the file is not there, or is not

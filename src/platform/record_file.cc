@@ -1,6 +1,8 @@
 #include "platform/record_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,7 @@ bool PathFor(RecordFile& file, std::int32_t record_size, char (&path)[kCountedSt
   file.record_size = record_size;
   file.position = 0;
   file.refusal = OpenRefusal::kNone;
+  file.read_only = false;
   // A name holding a NUL would open some other file: no file is opened at all.
   if (PathNameOf(file.name, path)) return true;
   SetFromErrno(file, EINVAL);
@@ -99,6 +102,68 @@ void TakeDescriptor(RecordFile& file, int descriptor) {
   file.is_open = true;
 }
 
+
+// The type behind the name, before any open: true for a regular file. A directory or any other
+// kind of file fails the open as a refusal, and so does a name that reaches nothing.
+bool RegularByName(RecordFile& file, const char* path) {
+  struct stat status;
+  for (;;) {
+    if (stat(path, &status) == 0) break;
+    if (errno != EINTR) {
+      FailOpen(file, errno);
+      return false;
+    }
+  }
+  if (S_ISDIR(status.st_mode)) {
+    FailOpen(file, EISDIR);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    FailOpen(file, ENXIO);  // refused as kNotRegular
+    return false;
+  }
+  return true;
+}
+
+// Keeps the descriptor when it reached a regular file too: the name may have changed since its
+// type was looked at. The non-blocking mode the open asked for, so that a pipe put there
+// meanwhile could not hold it, is then turned off again.
+bool KeepIfRegular(RecordFile& file, int descriptor) {
+  TakeDescriptor(file, descriptor);
+  if (!file.is_open) return false;
+  struct stat status;
+  if (!StatusOf(file, status)) {
+    CloseFile(file);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    CloseFile(file);
+    FailOpen(file, ENXIO);
+    return false;
+  }
+  const int flags = fcntl(file.descriptor, F_GETFL);
+  if (flags < 0 || fcntl(file.descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    SetFromErrno(file, errno);
+    CloseFile(file);
+    return false;
+  }
+  return true;
+}
+
+// The inode's marks that make an open for rewriting fail with EPERM, for root too: immutable
+// (which the access check already answered with EPERM) and append-only (which it cannot see).
+// A file system that keeps no such marks has none.
+OpenRefusal RefusalByMarks(const RecordFile& file, int access_refused) {
+  int flags = 0;
+  for (;;) {
+    if (ioctl(file.descriptor, FS_IOC_GETFLAGS, &flags) == 0) break;
+    if (errno != EINTR) return OpenRefusal::kNone;  // ENOTTY, EOPNOTSUPP: no marks kept there
+  }
+  if ((flags & FS_IMMUTABLE_FL) != 0 && access_refused == EPERM) return OpenRefusal::kImmutable;
+  if ((flags & FS_APPEND_FL) != 0) return OpenRefusal::kAppendOnly;
+  return OpenRefusal::kNone;
+}
+
 }  // namespace
 
 void BindName(RecordFile& file, const CountedString& name) {
@@ -111,50 +176,58 @@ void BindName(RecordFile& file, const CountedString& name) {
 void OpenExisting(RecordFile& file, std::int32_t record_size) {
   char path[kCountedStringRoom + 1];
   if (!PathFor(file, record_size, path)) return;
-  const int common = O_CLOEXEC | O_NOCTTY;
+  if (!RegularByName(file, path)) return;
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int descriptor = OpenRetrying(path, O_RDWR | common);
-  if (descriptor < 0 && errno == EROFS) descriptor = OpenRetrying(path, O_RDONLY | common);
+  if (descriptor < 0 && errno == EROFS) {
+    file.read_only = true;
+    descriptor = OpenRetrying(path, O_RDONLY | common);
+  }
   if (descriptor < 0) {
     FailOpen(file, errno);
     return;
   }
-  TakeDescriptor(file, descriptor);
+  KeepIfRegular(file, descriptor);
 }
 
 void OpenToLook(RecordFile& file, std::int32_t record_size) {
   char path[kCountedStringRoom + 1];
   if (!PathFor(file, record_size, path)) return;
   // The type first: an open for writing refuses a directory before it looks at the rights.
-  struct stat status;
-  for (;;) {
-    if (stat(path, &status) == 0) break;
-    if (errno != EINTR) {
-      FailOpen(file, errno);
-      return;
-    }
-  }
-  if (S_ISDIR(status.st_mode)) {
-    FailOpen(file, EISDIR);
-    return;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    FailOpen(file, ENXIO);  // refused as kNotRegular
-    return;
-  }
+  if (!RegularByName(file, path)) return;
   // The rights OpenExisting asks for, and its fallback to reading on a read-only file system.
   int refused = AccessRetrying(path, R_OK | W_OK);
-  if (refused == EROFS) refused = AccessRetrying(path, R_OK);
-  if (refused != 0) {
+  if (refused == EROFS) {
+    file.read_only = true;
+    refused = AccessRetrying(path, R_OK);
+  }
+  // EPERM may be an immutable file, which its marks tell once it is open for reading.
+  if (refused != 0 && refused != EPERM) {
     FailOpen(file, refused);
     return;
   }
-  // Non-blocking: should the name have become a pipe meanwhile, the open does not wait for it.
   const int descriptor = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) {
-    FailOpen(file, errno);
+    FailOpen(file, refused != 0 ? refused : errno);
     return;
   }
-  TakeDescriptor(file, descriptor);
+  if (!KeepIfRegular(file, descriptor)) return;
+  const OpenRefusal marked = RefusalByMarks(file, refused);
+  if (refused == 0 && marked == OpenRefusal::kNone) return;
+  CloseFile(file);
+  FailOpen(file, EPERM);
+  if (marked != OpenRefusal::kNone) file.refusal = marked;
+}
+
+IoError FirstWriteErrorOf(const RecordFile& file) {
+  return file.read_only ? IoErrorFromErrno(EBADF) : kIoNone;
+}
+
+bool OwnerOf(RecordFile& file, std::uint32_t& owner) {
+  struct stat status;
+  if (!StatusOf(file, status)) return false;
+  owner = static_cast<std::uint32_t>(status.st_uid);
+  return true;
 }
 
 FileIdentity IdentityOf(RecordFile& file) {

@@ -13,6 +13,7 @@ struct RecordFile {
   std::int32_t record_size = 0;
   bool is_open = false;
   OpenRefusal refusal = OpenRefusal::kNone;  // why the last open failed, if it was a refusal
+  bool read_only = false;  // open for reading alone, on a read-only file system: writes fail
   int descriptor = -1;
   std::int64_t position = 0;  // in bytes; reads and writes go through pread/pwrite
 };
@@ -28,17 +29,30 @@ struct FileIdentity {
 // Names the file; no file access.
 void BindName(RecordFile& file, const CountedString& name);
 
-// Opens for reading and writing, never creating or truncating. On a read-only file system
-// it opens for reading only, and writes then fail with error 6. A failure because the file is
-// not there or not one this user may rewrite (a name holding a NUL among them) also sets
-// `refusal`. The descriptor is never one of the standard streams'.
+// Opens a regular file for reading and writing, never creating or truncating. On a read-only
+// file system it opens for reading only (`read_only`), and writes then fail with error 6. A
+// failure because the file is not there or not one this user may rewrite (a name holding a NUL
+// among them) also sets `refusal`. The descriptor is never one of the standard streams'.
+//
+// Only a regular file is ever opened for writing: the type is learned first, and a directory,
+// device, pipe or socket is refused (kNotRegular) without being opened at all, since a device
+// may act on a mere open. Should the name change into such a file between that look and the
+// open, the open cannot block on it (O_NONBLOCK), nothing is read or written, and it is refused
+// the same way once the open descriptor shows what it reached.
 void OpenExisting(RecordFile& file, std::int32_t record_size);
 
 // What OpenExisting would meet, without asking for writing: the same errors and refusals,
-// learned from the access rights and the file's type, and then a read-only open so that the
-// file can be read and counted. A file that is not a regular one is never opened: it is
-// refused as kNotRegular (a device might act on a mere open).
+// learned from the file's type, the access rights, the file system's read-only state and the
+// inode's append-only and immutable marks, then a read-only open so that the file can be read
+// and counted. A file that is not a regular one is never opened here either.
 void OpenToLook(RecordFile& file, std::int32_t record_size);
+
+// The error the first write to the open file will meet, as far as its open could tell: error 6
+// on a file opened for reading alone, else none.
+IoError FirstWriteErrorOf(const RecordFile& file);
+
+// The user that owns the open file; false, with the error pending, when it cannot be had.
+bool OwnerOf(RecordFile& file, std::uint32_t& owner);
 
 // The identity of the open file.
 FileIdentity IdentityOf(RecordFile& file);

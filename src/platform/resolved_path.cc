@@ -1,9 +1,29 @@
 #include "platform/resolved_path.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/io_error.h"
+
+namespace {
+
+// True when the name, taken from the working directory, reaches a file that is no symbolic
+// link; otherwise the error (of lstat, or ELOOP for a link) is left in errno.
+bool NamesNoLink(const char* path) {
+  struct stat status;
+  for (;;) {
+    if (lstat(path, &status) == 0) break;
+    if (errno != EINTR) return false;
+  }
+  if (!S_ISLNK(status.st_mode)) return true;
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
 
 bool ResolvePath(const CountedString& name, char (&resolved)[kResolvedPathRoom]) {
   char path[kCountedStringRoom + 1];
@@ -15,6 +35,14 @@ bool ResolvePath(const CountedString& name, char (&resolved)[kResolvedPathRoom])
     if (realpath(path, resolved) != nullptr) return true;
     if (errno != EINTR) break;
   }
-  SetIoErrorOn(IoErrorFromErrno(errno), name);
+  int error_number = errno;
+  if (error_number == ENAMETOOLONG && path[0] != '/') {
+    if (NamesNoLink(path)) {
+      std::memcpy(resolved, path, std::strlen(path) + 1);
+      return true;
+    }
+    error_number = errno == ELOOP ? ENAMETOOLONG : errno;
+  }
+  SetIoErrorOn(IoErrorFromErrno(error_number), name);
   return false;
 }

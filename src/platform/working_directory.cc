@@ -10,3 +10,7 @@ IoError EnterDirectory(const char* directory) {
     if (errno != EINTR) return IoErrorFromErrno(errno);
   }
 }
+
+bool CurrentDirectory(char (&directory)[kResolvedPathRoom]) {
+  return getcwd(directory, sizeof directory) != nullptr;
+}

@@ -2,6 +2,11 @@
 #pragma once
 
 #include "platform/io_error.h"
+#include "platform/resolved_path.h"
 
 // Makes `directory` the working directory; returns kIoNone or the error.
 IoError EnterDirectory(const char* directory);
+
+// The working directory's absolute name; false when it cannot be had (nested deeper than an
+// absolute name can reach, or removed).
+bool CurrentDirectory(char (&directory)[kResolvedPathRoom]);

@@ -262,7 +262,12 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
   if (failed.name == "close") return outcome;  // a failing close loses nothing: data is written
 
   const bool bbs_file = failed.path == "tarvix.dat" || failed.path == "mbases.dat";
-  if (failed.name == "open" && bbs_file) {
+  // The fstat right after an open is the open's own look at what it reached (a regular file
+  // only): failing, it fails the open.
+  const bool in_open = failed.name == "open" ||
+                       (failed.name == "fstat" && k >= 2 && clean_calls[k - 2].name == "open" &&
+                        clean_calls[k - 2].path == failed.path);
+  if (in_open && bbs_file) {
     outcome.effect = Outcome::Effect::kOpenRefused;
     outcome.status = 1;
     outcome.heading_written = false;

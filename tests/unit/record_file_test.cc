@@ -79,11 +79,11 @@ TEST(RecordFile, OperationOnAClosedFileSets103) {
 // A FIFO answers both flushes with EINVAL, as file systems that cannot flush do: not an error.
 TEST(RecordFile, FlushesSetNoErrorWhereThereIsNothingToFlush) {
   TempDirectory dir;
-  const std::string fifo = dir.File("entries.sql");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A regular file of a file system that keeps nothing to flush: fsync answers EINVAL there.
+  const std::string special = "/proc/self/comm";
   const std::string path = dir.File("written.sql");
   WriteFileBytes(path, EntryBytes({"AAAA", "BBBB"}));
-  for (const std::string& name : {fifo, path}) {
+  for (const std::string& name : {special, path}) {
     RecordFile file = OpenedFile(name, 4);
     FlushData(file);
     EXPECT_EQ(TakeIoError(), kIoNone) << name << ": FlushData";
@@ -113,6 +113,26 @@ TEST(RecordFile, OpeningWhatIsNotAnOpenableFileSetsAnError) {
     OpenExisting(file, 4);
     EXPECT_EQ(TakeIoError(), c.expected) << c.name;
     EXPECT_FALSE(file.is_open) << c.name;
+  }
+}
+
+// A pipe or a device is refused before any open: the open would block on a pipe with no
+// writer, and a device may act on a mere open. The look refuses them alike.
+TEST(RecordFile, OnlyRegularFilesAreOpened) {
+  TempDirectory dir;
+  const std::string fifo = dir.File("fifo.sql");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device_link = dir.File("null.sql");
+  ASSERT_EQ(symlink("/dev/null", device_link.c_str()), 0);
+  for (const std::string& name : {fifo, device_link}) {
+    for (const auto open : {OpenExisting, OpenToLook}) {
+      RecordFile file;
+      BindName(file, CountedFromText(name));
+      open(file, 4);
+      EXPECT_NE(TakeIoError(), kIoNone) << name;
+      EXPECT_EQ(file.refusal, OpenRefusal::kNotRegular) << name;
+      EXPECT_FALSE(file.is_open) << name;
+    }
   }
 }
 

@@ -1,0 +1,43 @@
+#include "platform/lexical_path.h"
+
+#include <cstddef>
+
+namespace {
+
+// Appends one part of a path to `absolute` (of `used` bytes), folding "." and "..".
+bool AppendPart(std::string_view part, char (&absolute)[kResolvedPathRoom], std::size_t& used) {
+  if (part.empty() || part == ".") return true;
+  if (part == "..") {
+    while (used > 0 && absolute[used - 1] != '/') --used;  // the last part
+    if (used > 0) --used;                                  // and its slash
+    return true;
+  }
+  if (used + 1 + part.size() + 1 > kResolvedPathRoom) return false;
+  absolute[used++] = '/';
+  for (const char character : part) absolute[used++] = character;
+  return true;
+}
+
+bool AppendParts(std::string_view path, char (&absolute)[kResolvedPathRoom], std::size_t& used) {
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!AppendPart(part, absolute, used)) return false;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LexicalAbsolute(std::string_view directory, std::string_view name,
+                     char (&absolute)[kResolvedPathRoom]) {
+  std::size_t used = 0;
+  const bool relative = name.empty() || name.front() != '/';
+  if (relative && !AppendParts(directory, absolute, used)) return false;
+  if (!AppendParts(name, absolute, used)) return false;
+  if (used == 0) absolute[used++] = '/';
+  absolute[used] = '\0';
+  return true;
+}

@@ -1,0 +1,13 @@
+// A name made absolute on paper, without looking at the disk: what the name says, as opposed to
+// where its links lead (resolved_path.h). The preview shows "-> PATH" only where the two differ.
+#pragma once
+
+#include <string_view>
+
+#include "platform/resolved_path.h"
+
+// `directory` (absolute) put before a relative `name`, then empty and "." parts dropped and each
+// ".." taking away the part before it ("/" has none before it). False when the result would not
+// fit in `absolute` with its closing NUL.
+bool LexicalAbsolute(std::string_view directory, std::string_view name,
+                     char (&absolute)[kResolvedPathRoom]);
