@@ -36,12 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kSeeds = 3;
 
-#ifdef TOLVANEX_STATIC_PROGRAMS
-constexpr bool kPreloadEntersTheRun = false;  // a static program loads no library
-#else
-constexpr bool kPreloadEntersTheRun = true;
-#endif
-
 // Where one random BBS lies.
 struct Layout {
   std::string bbs;           // as the test reaches it; "." for the current directory
@@ -216,25 +210,15 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
     });
 
     const std::string open_log = scratch.root() + "/run.opens";
-    const RunOutcome run = RunAnsweringYes(
-        layout.bbs, kPreloadEntersTheRun ? std::vector<std::string>{"LD_PRELOAD=" + PreloadList(),
-                                                                    "TOLVANEX_OPEN_LOG=" + open_log}
-                                         : std::vector<std::string>{});
+    const RunOutcome run = RunAnsweringYes(layout.bbs, OpenLogEnvironment(open_log));
     const Snapshot after = Without(Take(roots), added);
     const std::string preview_against_run = Disagreements(preview, layout.bbs, before, after, run);
     EXPECT_TRUE(preview_against_run.empty())
         << "the preview and the run disagree:\n" << preview_against_run << "the preview:\n" << preview_run.output << "the run (status " << run.status << "):\n"
         << pty_harness::Visible(run.output);
 
-    // Without the fault library, the 0/1-slot files a run opens are taken from the preview.
-    std::set<std::string> opened;
-    if (kPreloadEntersTheRun) {
-      opened = OpenedToWork(ReadOpenLog(open_log), layout.bbs);
-    } else {
-      for (const PreviewRecord& record : preview.records) {
-        if (record.word == "leave as it is") opened.insert(ReachedPath(layout.bbs, record.name));
-      }
-    }
+    const std::set<std::string> opened =
+        OpenedByRun(kPreloadEntersThePrograms, open_log, layout.bbs, preview);
     const std::string list_against_run =
         ListDisagreements(list.output, layout.bbs, layout.absolute_bbs, before, after, opened);
     EXPECT_TRUE(list_against_run.empty())

@@ -15,14 +15,14 @@ namespace {
 
 std::string Directory(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
-// The key of the snapshot for a path the list printed: the same path, or, for a BBS named
-// relative, the part below it.
+// The key of the snapshot for a path the list printed: the path it leads to, taken from the
+// BBS's directory when relative or below the directory as the list spells it.
 std::string KeyOf(const std::string& printed, const std::string& bbs,
                   const std::string& absolute_bbs) {
-  if (bbs != absolute_bbs && printed.starts_with(absolute_bbs + "/")) {
-    return bbs + printed.substr(absolute_bbs.size());
+  if (printed.starts_with(absolute_bbs + "/")) {
+    return ReachedPath(bbs, printed.substr(absolute_bbs.size() + 1));
   }
-  return printed;
+  return ReachedPath(bbs, printed);
 }
 
 }  // namespace
@@ -113,6 +113,16 @@ std::set<std::string> OpenedToWork(const std::vector<LoggedOpen>& opens, const s
   return opened;
 }
 
+std::set<std::string> OpenedByRun(bool logged, const std::string& log, const std::string& bbs,
+                                  const Preview& preview) {
+  if (logged) return OpenedToWork(ReadOpenLog(log), bbs);
+  std::set<std::string> opened;
+  for (const PreviewRecord& record : preview.records) {
+    if (record.word == "leave as it is") opened.insert(ReachedPath(bbs, record.name));
+  }
+  return opened;
+}
+
 std::string ListDisagreements(const std::string& list_output, const std::string& bbs,
                               const std::string& absolute_bbs, const Snapshot& before,
                               const Snapshot& after, const std::set<std::string>& opened) {
@@ -122,7 +132,7 @@ std::string ListDisagreements(const std::string& list_output, const std::string&
   for (std::string printed; std::getline(paths, printed, '\0');) {
     const std::string key = KeyOf(printed, bbs, absolute_bbs);
     const auto found = after.find(key);
-    if (found == after.end() || found->second.type != 'f') {
+    if (key.empty() || found == after.end() || found->second.type != 'f') {
       text << "  the list names " << printed << ", no file of the trees\n";
       continue;
     }

@@ -47,6 +47,12 @@ std::vector<LoggedOpen> ReadOpenLog(const std::string& log);
 // among them: a restore could not write it back.)
 std::set<std::string> OpenedToWork(const std::vector<LoggedOpen>& opens, const std::string& bbs);
 
+// The files a run opened for reading and writing by its open log, when `logged`; else, where
+// no log could be kept, the preview's "leave as it is" files (those it changed are known by
+// their bytes).
+std::set<std::string> OpenedByRun(bool logged, const std::string& log, const std::string& bbs,
+                                  const Preview& preview);
+
 // Every disagreement between the list's output (-0: paths ended by NUL) and the run, one a
 // line: a file named twice (the same file after the run, by any name), and a file named that
 // the run neither changed nor opened while it held 0 or 1 slots, or the other way round.
