@@ -17,7 +17,8 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
   BindName(list, base_list_name);
   OpenForWalk(list, kBaseRecordSize, walk);
   if (const IoError error = TakeIoError(); error != kIoNone) {
-    walk.bbs_file_unopenable(walk.context, "MBASES.DAT", base_list_name, error);
+    walk.bbs_file_unopenable(walk.context, "MBASES.DAT", base_list_name, error,
+                             list.refusal);
     EndRun(1);
   }
   walk.list_opened(walk.context, list);

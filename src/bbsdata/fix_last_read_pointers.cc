@@ -8,7 +8,7 @@
 
 namespace {
 
-void SayUnableToRead(void*, const char* which, const CountedString&, IoError) {
+void SayUnableToRead(void*, const char* which, const CountedString&, IoError, OpenRefusal) {
   CountedString line = CountedFromText("ERROR: Unable to read ");
   AppendText(line, which);
   WriteLine(TextOf(line));

@@ -4,6 +4,31 @@
 #include "platform/io_error.h"
 #include "platform/record_file.h"
 
+namespace {
+
+// A file that is not there or not ours is handed on as refused, and true returned. Any other
+// failure to open stops the run: the bases after it could never be repaired, since a second run
+// would shift every other file again.
+bool HandedOnRefused(RecordFile& file, LastReadVisit& visit, const SquishBaseWalk& walk) {
+  if (file.refusal == OpenRefusal::kNone) {
+    CheckIo();
+    return false;
+  }
+  TakeIoError();
+  visit.refusal = file.refusal;
+  walk.last_read_file(walk.context, visit);
+  return true;
+}
+
+void Note(RepairedFiles& done, const FileIdentity& identity, const CountedString& name,
+          std::int64_t record) {
+  if (NoteRepaired(done, identity, record)) return;
+  SetIoErrorOn(kIoOutOfMemory, name);
+  CheckIo();
+}
+
+}  // namespace
+
 void VisitLastReadFile(const CountedString& name, std::int64_t record, RepairedFiles& done,
                        const SquishBaseWalk& walk) {
   LastReadVisit visit;
@@ -11,29 +36,31 @@ void VisitLastReadFile(const CountedString& name, std::int64_t record, RepairedF
   visit.name = &name;
   RecordFile file;
   BindName(file, name);
-  OpenForWalk(file, kLastReadEntrySize, walk);
-  // A file that is not there or not ours is passed over. Any other failure to open stops the
-  // run: the bases after it could never be repaired, since a second run would shift every
-  // other file again.
-  if (file.refusal != OpenRefusal::kNone) {
-    TakeIoError();
-    visit.refusal = file.refusal;
+  // Which file the name reaches is known before it is opened: one an earlier record reached is
+  // passed over without an open for writing. On an overlay file system that open would copy a
+  // file of the lower layer up, parting this name from the others that reached it.
+  LookUp(file, kLastReadEntrySize);
+  if (HandedOnRefused(file, visit, walk)) return;
+  const FileIdentity found = file.found;
+  visit.earlier_record = EarlierRecordOf(done, found);
+  if (visit.earlier_record != 0) {
     walk.last_read_file(walk.context, visit);
     return;
   }
-  CheckIo();
+  OpenLookedUpForWalk(file, walk);
+  if (HandedOnRefused(file, visit, walk)) return;
 
+  // The open file may be another than the one looked up: a copy made by the open (overlayfs),
+  // or a file put in its place meanwhile. Either identity, met again, is this file.
   const FileIdentity identity = IdentityOf(file);
   CheckIo();
-  if (!identity.regular) {
-    visit.refusal = OpenRefusal::kNotRegular;  // a device or pipe: no slots to shift
-  } else {
-    visit.earlier_record = EarlierRecordOf(done, identity);
-    if (visit.earlier_record == 0) visit.file = &file;
-  }
+  visit.earlier_record = EarlierRecordOf(done, identity);
+  if (visit.earlier_record == 0) visit.file = &file;
   walk.last_read_file(walk.context, visit);
   CloseFile(file);
   CheckIo();
-  // Room was made sure of before the file was opened (WalkBaseList).
-  if (visit.file != nullptr) NoteRepaired(done, identity, record);
+  if (visit.file == nullptr) return;
+  // Room was made sure of before the file was opened (WalkBaseList), for one identity a record.
+  Note(done, found, name, record);
+  if (identity != found) Note(done, identity, name, record);
 }

@@ -7,3 +7,11 @@ void OpenForWalk(RecordFile& file, std::int32_t record_size, const SquishBaseWal
     OpenExisting(file, record_size);
   }
 }
+
+void OpenLookedUpForWalk(RecordFile& file, const SquishBaseWalk& walk) {
+  if (walk.mode == WalkMode::kLook) {
+    LookLookedUp(file);
+  } else {
+    OpenLookedUp(file);
+  }
+}

@@ -27,10 +27,10 @@ struct LastReadVisit {
 struct SquishBaseWalk {
   WalkMode mode = WalkMode::kRepair;
   void* context = nullptr;
-  // tarvix.dat or the base list cannot be opened ("TARVIX.DAT" or "MBASES.DAT", its name, and
-  // the error); the walk then ends the run with status 1.
+  // tarvix.dat or the base list cannot be opened ("TARVIX.DAT" or "MBASES.DAT", its name, the
+  // error, and the refusal it was, if any); the walk then ends the run with status 1.
   void (*bbs_file_unopenable)(void* context, const char* which, const CountedString& name,
-                              IoError error) = nullptr;
+                              IoError error, OpenRefusal refusal) = nullptr;
   // The base list is open and will be walked.
   void (*list_opened)(void* context, RecordFile& list) = nullptr;
   // Each Squish base record, in the list's order. The walk closes the file afterwards.
@@ -39,3 +39,5 @@ struct SquishBaseWalk {
 
 // OpenExisting, or OpenToLook when the walk only looks.
 void OpenForWalk(RecordFile& file, std::int32_t record_size, const SquishBaseWalk& walk);
+// Their second halves, after LookUp.
+void OpenLookedUpForWalk(RecordFile& file, const SquishBaseWalk& walk);

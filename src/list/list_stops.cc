@@ -45,9 +45,16 @@ void ReportStopsOfTheList(bool in_preview) {
   ReportErrorStopsWith(ReportErrorStop);
 }
 
-void ReportUnopenableBbsFile(void*, const char*, const CountedString& name, IoError error) {
+void ReportUnopenableBbsFile(void*, const char*, const CountedString& name, IoError error,
+                             OpenRefusal refusal) {
   OutputLine failure;
-  AppendFailure(failure, name, "cannot be opened for reading and writing: ", error);
+  if (refusal == OpenRefusal::kNotRegular) {
+    // Refused before any open, whatever number the refusal was given.
+    AppendVisible(failure, name);
+    Append(failure, ": cannot be opened for reading and writing: not a regular file");
+  } else {
+    AppendFailure(failure, name, "cannot be opened for reading and writing: ", error);
+  }
   PreviewStop(failure, 1);
   WriteToErrors(failure);
 }

@@ -12,7 +12,7 @@ void ReportStopsOfTheList(bool in_preview);
 
 // tarvix.dat or the base list cannot be opened, as the walk's action (status 1 follows).
 void ReportUnopenableBbsFile(void* context, const char* which, const CountedString& name,
-                             IoError error);
+                             IoError error, OpenRefusal refusal);
 
 // A file the run could open for reading alone stops the run at its first write, which a file
 // with entries to move gets: the list stops at that record too, with the run's status.

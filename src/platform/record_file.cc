@@ -103,8 +103,9 @@ void TakeDescriptor(RecordFile& file, int descriptor) {
 }
 
 
-// The type behind the name, before any open: true for a regular file. A directory or any other
-// kind of file fails the open as a refusal, and so does a name that reaches nothing.
+// The type behind the name, before any open: true for a regular file, whose identity goes to
+// `found`. A directory or any other kind of file fails the open as a refusal, and so does a
+// name that reaches nothing.
 bool RegularByName(RecordFile& file, const char* path) {
   struct stat status;
   for (;;) {
@@ -122,6 +123,8 @@ bool RegularByName(RecordFile& file, const char* path) {
     FailOpen(file, ENXIO);  // refused as kNotRegular
     return false;
   }
+  file.found = {static_cast<std::uint64_t>(status.st_dev),
+                static_cast<std::uint64_t>(status.st_ino), true};
   return true;
 }
 
@@ -173,10 +176,16 @@ void BindName(RecordFile& file, const CountedString& name) {
   file.position = 0;
 }
 
-void OpenExisting(RecordFile& file, std::int32_t record_size) {
+void LookUp(RecordFile& file, std::int32_t record_size) {
   char path[kCountedStringRoom + 1];
+  file.found = {};
   if (!PathFor(file, record_size, path)) return;
-  if (!RegularByName(file, path)) return;
+  RegularByName(file, path);
+}
+
+void OpenLookedUp(RecordFile& file) {
+  char path[kCountedStringRoom + 1];
+  if (!PathNameOf(file.name, path)) return;  // LookUp refused it already
   const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int descriptor = OpenRetrying(path, O_RDWR | common);
   if (descriptor < 0 && errno == EROFS) {
@@ -190,11 +199,9 @@ void OpenExisting(RecordFile& file, std::int32_t record_size) {
   KeepIfRegular(file, descriptor);
 }
 
-void OpenToLook(RecordFile& file, std::int32_t record_size) {
+void LookLookedUp(RecordFile& file) {
   char path[kCountedStringRoom + 1];
-  if (!PathFor(file, record_size, path)) return;
-  // The type first: an open for writing refuses a directory before it looks at the rights.
-  if (!RegularByName(file, path)) return;
+  if (!PathNameOf(file.name, path)) return;
   // The rights OpenExisting asks for, and its fallback to reading on a read-only file system.
   int refused = AccessRetrying(path, R_OK | W_OK);
   if (refused == EROFS) {
@@ -217,6 +224,17 @@ void OpenToLook(RecordFile& file, std::int32_t record_size) {
   CloseFile(file);
   FailOpen(file, EPERM);
   if (marked != OpenRefusal::kNone) file.refusal = marked;
+}
+
+void OpenExisting(RecordFile& file, std::int32_t record_size) {
+  LookUp(file, record_size);
+  if (file.found.regular) OpenLookedUp(file);
+}
+
+void OpenToLook(RecordFile& file, std::int32_t record_size) {
+  // The type first: an open for writing refuses a directory before it looks at the rights.
+  LookUp(file, record_size);
+  if (file.found.regular) LookLookedUp(file);
 }
 
 IoError FirstWriteErrorOf(const RecordFile& file) {

@@ -8,22 +8,23 @@
 #include "platform/counted_string.h"
 #include "platform/io_error.h"
 
+// Which file a name or a descriptor reaches, whatever name led there.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool regular = false;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct RecordFile {
   CountedString name;
   std::int32_t record_size = 0;
   bool is_open = false;
   OpenRefusal refusal = OpenRefusal::kNone;  // why the last open failed, if it was a refusal
   bool read_only = false;  // open for reading alone, on a read-only file system: writes fail
+  FileIdentity found;      // the regular file the name reached when it was looked up
   int descriptor = -1;
   std::int64_t position = 0;  // in bytes; reads and writes go through pread/pwrite
-};
-
-// Which file a descriptor reaches, whatever name led there.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool regular = false;
-  bool operator==(const FileIdentity&) const = default;
 };
 
 // Names the file; no file access.
@@ -40,6 +41,14 @@ void BindName(RecordFile& file, const CountedString& name);
 // open, the open cannot block on it (O_NONBLOCK), nothing is read or written, and it is refused
 // the same way once the open descriptor shows what it reached.
 void OpenExisting(RecordFile& file, std::int32_t record_size);
+
+// OpenExisting in two halves, for a caller that decides between them by which file the name
+// reaches: LookUp finds the file by its name, opening nothing, and sets `found`, or fails as
+// OpenExisting would, refusing all but a regular file; OpenLookedUp then opens it.
+// LookLookedUp is OpenToLook's second half.
+void LookUp(RecordFile& file, std::int32_t record_size);
+void OpenLookedUp(RecordFile& file);
+void LookLookedUp(RecordFile& file);
 
 // What OpenExisting would meet, without asking for writing: the same errors and refusals,
 // learned from the file's type, the access rights, the file system's read-only state and the

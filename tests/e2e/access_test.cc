@@ -13,6 +13,7 @@
 
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
+#include "support/test_paths.h"
 
 namespace tolvanex_test {
 namespace {
@@ -38,6 +39,15 @@ pty_harness::PlainRunResult RunYes(const std::string& directory, As as) {
   EXPECT_LT(run.status.code, 120) << "the child could not start the product as user 65534: "
                                   << run.status.Describe() << " " << run.errors;
   return run;
+}
+
+// tolvanex-list with one option, or none for "".
+pty_harness::PlainRunResult RunList(const std::string& directory, const std::string& option) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.command = {kTolvanexListBinary};
+  if (!option.empty()) options.command.push_back(option);
+  return pty_harness::RunPlain(options);
 }
 
 std::string AfterEcho(const std::string& output) {
@@ -177,6 +187,25 @@ TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
   EXPECT_EQ(after.rfind(std::string(kHeading) + "Runtime error 6 at 0x", 0), 0u)
       << pty_harness::Visible(after);
   EXPECT_EQ(ReadFileBytes(busy + "/pair.sql"), pair);
+
+  // The preview and the list foresee both: nothing to change is left as it is, and the first
+  // file with entries to move is where the run stops, with its status.
+  const pty_harness::PlainRunResult quiet_preview = RunList(quiet, "-l");
+  EXPECT_TRUE(quiet_preview.status.ExitedWith(0)) << quiet_preview.status.Describe();
+  EXPECT_TRUE(quiet_preview.output.ends_with("0 to repair, 3 to leave as it is, 0 to skip, "
+                                             "0 to pass over\n"))
+      << quiet_preview.output;
+  const pty_harness::PlainRunResult busy_preview = RunList(busy, "-l");
+  EXPECT_TRUE(busy_preview.status.ExitedWith(6)) << busy_preview.status.Describe();
+  EXPECT_EQ(busy_preview.output, "base list " + busy + "/mbases.dat: 2 records\n"
+                                 "record 1: leave as it is " + busy + "/single.sql: 1 slot\n"
+                                 "stop: " + busy + "/pair.sql: invalid file handle (error 6): "
+                                 "a run would end here with status 6\n");
+  const pty_harness::PlainRunResult busy_list = RunList(busy, "");
+  EXPECT_TRUE(busy_list.status.ExitedWith(6)) << busy_list.status.Describe();
+  EXPECT_EQ(busy_list.output, busy + "/single.sql\n");
+  EXPECT_EQ(busy_list.errors,
+            "tolvanex-list: " + busy + "/pair.sql: invalid file handle (error 6)\n");
 }
 
 }  // namespace

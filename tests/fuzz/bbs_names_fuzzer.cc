@@ -159,7 +159,7 @@ struct WalkCheck {
 std::jmp_buf stopped;
 
 void StopCaught(IoError, const CountedString&) { std::longjmp(stopped, 1); }
-void UnopenableCaught(void*, const char*, const CountedString&, IoError) {
+void UnopenableCaught(void*, const char*, const CountedString&, IoError, OpenRefusal) {
   std::longjmp(stopped, 1);
 }
 void ListOpened(void* context, RecordFile& list) {

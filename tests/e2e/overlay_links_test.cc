@@ -1,0 +1,120 @@
+// An overlay file system whose lower layer holds a last-read file under two hard-linked names
+// and symbolic links to each of them. An open for writing copies the file of the lower layer up
+// for that name alone: the names part. The run must do what the list counted (one file, shifted
+// once, through its first name; the other names passed over and never opened for writing), so
+// that the backup the list names restores every byte.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/bbs_fixture.h"
+#include "support/pty_harness.h"
+#include "support/test_paths.h"
+
+namespace tolvanex_test {
+namespace {
+
+using Entries = std::vector<std::string>;
+
+// An overlay of lower/ and upper/ on merged/ in `root`, unmounted when the guard goes.
+class OverlayMount {
+ public:
+  explicit OverlayMount(const TempDirectory& root) : merged_(root.File("merged")) {
+    for (const char* name : {"lower", "upper", "work", "merged"}) {
+      if (mkdir(root.File(name).c_str(), 0755) != 0) error_ = std::strerror(errno);
+    }
+    options_ = "lowerdir=" + root.File("lower") + ",upperdir=" + root.File("upper") +
+               ",workdir=" + root.File("work");
+  }
+  ~OverlayMount() {
+    if (mounted_ && umount(merged_.c_str()) != 0) {
+      ADD_FAILURE() << "umount " << merged_ << ": " << std::strerror(errno);
+      umount2(merged_.c_str(), MNT_DETACH);
+    }
+  }
+  OverlayMount(const OverlayMount&) = delete;
+  OverlayMount& operator=(const OverlayMount&) = delete;
+
+  bool Mount() {
+    if (!error_.empty()) return false;
+    mounted_ = mount("overlay", merged_.c_str(), "overlay", 0, options_.c_str()) == 0;
+    if (!mounted_) error_ = std::string("mount -t overlay: ") + std::strerror(errno);
+    return mounted_;
+  }
+  const std::string& merged() const { return merged_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string merged_;
+  std::string options_;
+  std::string error_;
+  bool mounted_ = false;
+};
+
+pty_harness::PlainRunResult Shell(const std::string& directory, const std::string& command) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.command = {"/bin/sh", "-c", command};
+  return pty_harness::RunPlain(options);
+}
+
+TEST(OverlayLinks, TheRunPassesOverWhatTheListCountedOnceAndTheBackupRestoresAll) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root";
+  TempDirectory root;
+  OverlayMount overlay(root);
+  const std::string lower = root.File("lower");
+  WriteConfig(lower + "/tarvix.dat", "");
+  WriteBaseList(lower + "/mbases.dat", {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}});
+  const Entries abc = {"AAAA", "BBBB", "CCCC"};
+  WriteFileBytes(lower + "/a.sql", EntryBytes({"AAAA", "BBBB", "CCCC"}));
+  ASSERT_EQ(link((lower + "/a.sql").c_str(), (lower + "/b.sql").c_str()), 0);
+  ASSERT_EQ(symlink("b.sql", (lower + "/c.sql").c_str()), 0);
+  // Reached after a.sql was copied up: the copy is the file record 1 shifted.
+  ASSERT_EQ(symlink("a.sql", (lower + "/e.sql").c_str()), 0);
+  WriteFileBytes(lower + "/d.sql", EntryBytes({"XXXX", "YYYY"}));
+  if (!overlay.Mount()) GTEST_SKIP() << "cannot mount an overlay here: " << overlay.error();
+  const std::string bbs = overlay.merged();
+  const std::string list = std::string("'") + kTolvanexListBinary + "'";
+
+  const pty_harness::PlainRunResult preview = Shell(bbs, list + " -l");
+  const pty_harness::PlainRunResult backup =
+      Shell(bbs, list + " -0 | tar --null -czPf ../backup.tar.gz -T -");
+  pty_harness::PlainRunOptions run_options;
+  run_options.working_directory = bbs;
+  run_options.input_bytes = std::string("y");
+  const pty_harness::PlainRunResult run = pty_harness::RunPlain(run_options);
+
+  ASSERT_TRUE(preview.status.ExitedWith(0)) << preview.status.Describe() << preview.errors;
+  EXPECT_EQ(preview.output,
+            "base list mbases.dat: 5 records\n"
+            "record 1: repair a.sql: 3 slots before, 2 slots after\n"
+            "record 2: pass over b.sql: the same file as record 1\n"
+            "record 3: pass over c.sql -> " + bbs + "/b.sql: the same file as record 1\n"
+            "record 4: repair d.sql: 2 slots before, 1 slot after\n"
+            "record 5: pass over e.sql -> " + bbs + "/a.sql: the same file as record 1\n"
+            "2 to repair, 0 to leave as it is, 0 to skip, 3 to pass over\n");
+  ASSERT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
+  ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+  EXPECT_EQ(ReadEntries(bbs + "/a.sql"), (Entries{"BBBB", "CCCC"}));
+  EXPECT_EQ(ReadEntries(bbs + "/b.sql"), abc) << "a name passed over was shifted";
+  EXPECT_EQ(ReadEntries(bbs + "/d.sql"), (Entries{"YYYY"}));
+  struct stat status;
+  ASSERT_EQ(lstat((root.File("upper") + "/b.sql").c_str(), &status), -1)
+      << "b.sql was opened for writing: it was copied up";
+
+  const pty_harness::PlainRunResult restore = Shell(bbs, "tar --overwrite -xzPpf ../backup.tar.gz");
+  ASSERT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
+  for (const char* name : {"a.sql", "b.sql", "c.sql"}) {
+    EXPECT_EQ(ReadEntries(bbs + "/" + name), abc) << name;
+  }
+  EXPECT_EQ(ReadEntries(bbs + "/d.sql"), (Entries{"XXXX", "YYYY"}));
+}
+
+}  // namespace
+}  // namespace tolvanex_test

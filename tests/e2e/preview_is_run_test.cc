@@ -1,0 +1,256 @@
+// The preview's word for a record is what the run does with it, in cases where the two once
+// parted: files that are not regular (a pipe, a device behind a link) as last-read files and as
+// the BBS files, which the run must refuse without ever opening them for writing; where "->"
+// stands; and the hints and warnings that tell a sysop what the words alone would not.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "faults/fault_preload_list.h"
+#include "support/bbs_fixture.h"
+#include "support/pty_harness.h"
+#include "support/test_paths.h"
+
+namespace tolvanex_test {
+namespace {
+
+using Entries = std::vector<std::string>;
+
+constexpr const char* kEcho = "Run this program? (Y/N): Y\n";
+constexpr uid_t kUnprivileged = 65534;
+
+#ifdef TOLVANEX_STATIC_PROGRAMS
+constexpr bool kPreloadEntersTheRun = false;
+#else
+constexpr bool kPreloadEntersTheRun = true;
+#endif
+
+std::string Describe(const pty_harness::PlainRunResult& run) {
+  return run.status.Describe() + "\nstdout: " + pty_harness::Visible(run.output) +
+         "\nstderr: " + run.errors;
+}
+
+// The run answered Y; a run that blocks is killed at the limit and reported as not ended.
+pty_harness::PlainRunResult RunYes(const std::string& directory,
+                                   std::vector<std::string> environment = {}) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.input_bytes = std::string("y");
+  options.limit_ms = 20000;
+  options.environment = std::move(environment);
+  if (!options.environment.empty()) options.command = {pty_harness::ProductBinary()};
+  return pty_harness::RunPlain(options);
+}
+
+pty_harness::PlainRunResult List(const std::string& directory, std::vector<std::string> arguments,
+                                 std::optional<uid_t> user = std::nullopt) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.command = {kTolvanexListBinary};
+  options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+  options.limit_ms = 20000;
+  options.user = user;
+  return pty_harness::RunPlain(options);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string AfterEcho(const std::string& output) {
+  const std::size_t at = output.find(kEcho);
+  return at == std::string::npos ? "<no echo>" : output.substr(at + std::strlen(kEcho));
+}
+
+// A pipe or a device as a last-read file is refused before any open: the run neither blocks
+// on the pipe nor opens anything but regular files for writing, and the preview said "skip".
+TEST(RegularFilesOnly, PipesAndDevicesAreSkippedWithoutAnOpenForWriting) {
+  if (!kPreloadEntersTheRun) GTEST_SKIP() << "a static program loads no preload to watch it";
+  TempDirectory bbs;
+  WriteConfig(bbs.File("tarvix.dat"), "");
+  WriteBaseList(bbs.File("mbases.dat"),
+                {{"fifo", ""}, {"null", ""}, {"zero", ""}, {"general", ""}});
+  ASSERT_EQ(mkfifo(bbs.File("fifo.sql").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("/dev/null", bbs.File("null.sql").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", bbs.File("zero.sql").c_str()), 0);
+  WriteFileBytes(bbs.File("general.sql"), EntryBytes({"AAAA", "BBBB"}));
+
+  const pty_harness::PlainRunResult preview = List(bbs.path(), {"-l"});
+  const std::string open_log = bbs.File("opens.log");
+  const pty_harness::PlainRunResult run =
+      RunYes(bbs.path(), {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_OPEN_LOG=" + open_log});
+
+  EXPECT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
+  const std::vector<std::string> lines = Lines(preview.output);
+  ASSERT_EQ(lines.size(), 6u) << preview.output;
+  EXPECT_EQ(lines[1], "record 1: skip fifo.sql: not a regular file");
+  EXPECT_EQ(lines[2], "record 2: skip null.sql: not a regular file");
+  EXPECT_EQ(lines[3], "record 3: skip zero.sql: not a regular file");
+  EXPECT_EQ(lines[5], "1 to repair, 0 to leave as it is, 3 to skip (3 not regular files), "
+                      "0 to pass over");
+
+  EXPECT_TRUE(run.status.ExitedWith(0)) << Describe(run);
+  EXPECT_EQ(ReadEntries(bbs.File("general.sql")), (Entries{"BBBB"}));
+  std::ifstream opens(open_log);
+  bool general_opened_for_writing = false;
+  for (std::string line; std::getline(opens, line);) {
+    const std::string path = line.substr(line.find(' ') + 1);
+    const int flags = std::stoi(line, nullptr, 8);
+    for (const char* special : {"fifo.sql", "null.sql", "zero.sql", "/dev/zero"}) {
+      EXPECT_NE(path, special) << "opened at all: " << line;
+    }
+    if (path == "/dev/null") {
+      EXPECT_EQ(flags & O_ACCMODE, O_RDONLY) << line;
+    }
+    if (path == "general.sql") general_opened_for_writing = (flags & O_ACCMODE) == O_RDWR;
+  }
+  EXPECT_TRUE(general_opened_for_writing) << "the open log missed the run's own open";
+}
+
+// tarvix.dat or mbases.dat that is a pipe or a link to a device: the run refuses it as it
+// refuses a missing one, without blocking, and the list and the preview name the same status.
+TEST(RegularFilesOnly, BbsFilesThatAreNotRegularEndRunAndListAlike) {
+  struct Case {
+    const char* file;
+    bool fifo;  // else a link to /dev/null
+    const char* refusal;
+  };
+  for (const Case& c : {Case{"tarvix.dat", true, "ERROR: Unable to read TARVIX.DAT\n"},
+                        Case{"tarvix.dat", false, "ERROR: Unable to read TARVIX.DAT\n"},
+                        Case{"mbases.dat", true, "ERROR: Unable to read MBASES.DAT\n"},
+                        Case{"mbases.dat", false, "ERROR: Unable to read MBASES.DAT\n"}}) {
+    SCOPED_TRACE(std::string(c.file) + (c.fifo ? " as a pipe" : " as a link to /dev/null"));
+    TempDirectory bbs;
+    WriteConfig(bbs.File("tarvix.dat"), "");
+    WriteBaseList(bbs.File("mbases.dat"), {{"general", ""}});
+    WriteFileBytes(bbs.File("general.sql"), EntryBytes({"AAAA", "BBBB"}));
+    ASSERT_EQ(unlink(bbs.File(c.file).c_str()), 0);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(bbs.File(c.file).c_str(), 0666), 0);
+    } else {
+      ASSERT_EQ(symlink("/dev/null", bbs.File(c.file).c_str()), 0);
+    }
+
+    const pty_harness::PlainRunResult run = RunYes(bbs.path());
+    const pty_harness::PlainRunResult preview = List(bbs.path(), {"-l"});
+    const pty_harness::PlainRunResult list = List(bbs.path(), {});
+
+    EXPECT_TRUE(run.status.ExitedWith(1)) << Describe(run);
+    EXPECT_EQ(AfterEcho(run.output), c.refusal);
+    EXPECT_TRUE(preview.status.ExitedWith(1)) << Describe(preview);
+    EXPECT_EQ(preview.output, std::string("stop: ") + c.file +
+                                  ": cannot be opened for reading and writing: not a regular "
+                                  "file: a run would end here with status 1\n");
+    EXPECT_TRUE(list.status.ExitedWith(1)) << Describe(list);
+    EXPECT_EQ(list.output, "");
+    EXPECT_EQ(ReadEntries(bbs.File("general.sql")), (Entries{"AAAA", "BBBB"}));
+  }
+}
+
+// "-> PATH" follows a name only where a link or another spelling of the path reaches a file
+// elsewhere than the name says, read from the directory the run starts in.
+TEST(PreviewArrow, StandsOnlyWhereTheNameLeadsElsewhere) {
+  TempDirectory bbs;
+  const std::string bbs_name = bbs.path().substr(bbs.path().rfind('/') + 1);
+  ASSERT_EQ(mkdir(bbs.File("msgs").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(bbs.File("other").c_str(), 0755), 0);
+  WriteFileBytes(bbs.File("msgs/a.sql"), EntryBytes({"AAAA", "BBBB"}));
+  WriteFileBytes(bbs.File("msgs/b.sql"), EntryBytes({"AAAA", "BBBB"}));
+  WriteFileBytes(bbs.File("msgs/c.sql"), EntryBytes({"AAAA", "BBBB"}));
+  WriteFileBytes(bbs.File("other/d.sql"), EntryBytes({"AAAA", "BBBB"}));
+  ASSERT_EQ(symlink("../other/d.sql", bbs.File("msgs/link.sql").c_str()), 0);
+  ASSERT_EQ(symlink("other", bbs.File("through").c_str()), 0);
+  struct Case {
+    BaseSpec base;
+    bool arrow;
+  };
+  const Case cases[] = {
+      {{"a", "msgs/"}, false},
+      {{"b", "msgs/./"}, false},
+      {{"c", "other/../msgs//"}, false},
+      {{"a", "../" + bbs_name + "/msgs/"}, false},  // the same file again: pass over
+      {{"link", "msgs/"}, true},
+      {{"d", "through/"}, true},  // the same file as the link's: pass over, still elsewhere
+  };
+  WriteConfig(bbs.File("tarvix.dat"), "");
+  std::vector<BaseSpec> bases;
+  for (const Case& c : cases) bases.push_back(c.base);
+  WriteBaseList(bbs.File("mbases.dat"), bases);
+
+  const pty_harness::PlainRunResult preview = List(bbs.path(), {"-l"});
+
+  ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
+  const std::vector<std::string> lines = Lines(preview.output);
+  ASSERT_EQ(lines.size(), std::size(cases) + 2) << preview.output;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& line = lines[i + 1];
+    EXPECT_EQ(line.find(" -> ") != std::string::npos, cases[i].arrow) << line;
+    if (cases[i].arrow) {
+      EXPECT_NE(line.find(" -> " + bbs.File("other/d.sql") + ": "), std::string::npos) << line;
+    }
+  }
+}
+
+// The hints and warnings stand under their record and are counted at the end; the skips are
+// counted by kind. Run as an ordinary user on a tree it owns, with one file it may not write
+// and one owned by root that it may.
+TEST(PreviewNotes, CaseLinksOwnersAndSkipKindsAreTold) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to two owners needs root";
+  TempDirectory bbs;
+  const std::string msgs = bbs.File("msgs");
+  const std::string outside = bbs.File("outside");
+  ASSERT_EQ(mkdir(msgs.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+  WriteConfig(bbs.File("tarvix.dat"), "");
+  WriteBaseList(bbs.File("mbases.dat"), {{"dosfile", "msgs/"},
+                                         {"danger", "msgs/"},
+                                         {"locked", "msgs/"},
+                                         {"rootown", "msgs/"},
+                                         {"general", "msgs/"}});
+  WriteFileBytes(msgs + "/DOSFILE.SQL", EntryBytes({"AAAA", "BBBB"}));
+  WriteFileBytes(outside + "/important.cfg", EntryBytes({"AAAA", "BBBB"}));
+  ASSERT_EQ(symlink("../outside/important.cfg", (msgs + "/danger.sql").c_str()), 0);
+  WriteFileBytes(msgs + "/locked.sql", EntryBytes({"AAAA", "BBBB"}));
+  WriteFileBytes(msgs + "/rootown.sql", EntryBytes({"AAAA", "BBBB"}));
+  WriteFileBytes(msgs + "/general.sql", EntryBytes({"AAAA", "BBBB"}));
+  for (const std::string& path :
+       {bbs.path(), msgs, outside, bbs.File("tarvix.dat"), bbs.File("mbases.dat"),
+        msgs + "/DOSFILE.SQL", outside + "/important.cfg", msgs + "/locked.sql",
+        msgs + "/general.sql", msgs + "/danger.sql"}) {
+    ASSERT_EQ(lchown(path.c_str(), kUnprivileged, kUnprivileged), 0) << path;
+  }
+  ASSERT_EQ(chmod((msgs + "/locked.sql").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((msgs + "/rootown.sql").c_str(), 0666), 0);  // root's, writable by all
+
+  const pty_harness::PlainRunResult preview = List(bbs.path(), {"-l"}, kUnprivileged);
+
+  ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
+  EXPECT_EQ(preview.output,
+            "base list mbases.dat: 5 records\n"
+            "record 1: skip msgs/dosfile.sql: missing\n"
+            "  hint: msgs/DOSFILE.SQL is there: names are case-sensitive\n"
+            "record 2: repair msgs/danger.sql -> " + outside + "/important.cfg: "
+            "2 slots before, 1 slot after\n"
+            "  warning: reached through a link, and not named .sql\n"
+            "record 3: skip msgs/locked.sql: not readable and writable by this user\n"
+            "record 4: repair msgs/rootown.sql: 2 slots before, 1 slot after\n"
+            "  warning: owned by user 0, not by the base list's owner (user 65534)\n"
+            "record 5: repair msgs/general.sql: 2 slots before, 1 slot after\n"
+            "3 to repair, 0 to leave as it is, 2 to skip (1 missing, 1 not ours), "
+            "0 to pass over; 2 warnings, 1 hint\n");
+}
+
+}  // namespace
+}  // namespace tolvanex_test
