@@ -151,6 +151,9 @@ Layout NestedPastPathMax(ScratchMounts& scratch, unsigned seed) {
 struct FileSystem {
   const char* name;
   Layout (*make)(ScratchMounts&, unsigned seed);
+  // False where a repair splits hard links for good (an overlay's copy-up), so that a
+  // restore gives back every byte but not the links.
+  bool repair_keeps_links = true;
 };
 
 void PrintTo(const FileSystem& kind, std::ostream* out) { *out << kind.name; }
@@ -236,9 +239,14 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
     const pty_harness::PlainRunResult restore = Shell(layout.bbs, restore_line);
     EXPECT_TRUE(restore.status.ExitedWith(0))
         << restore_line << ": " << restore.status.Describe() << "\n" << restore.errors;
-    const Snapshot restored = WithoutTimes(Without(Take(roots), added));
-    EXPECT_TRUE(restored == WithoutTimes(before))
-        << "after the README's restore:\n" << Differences(WithoutTimes(before), restored)
+    Snapshot restored = WithoutTimes(Without(Take(roots), added));
+    Snapshot expected = WithoutTimes(before);
+    if (!GetParam().repair_keeps_links) {
+      restored = WithoutLinks(restored);
+      expected = WithoutLinks(expected);
+    }
+    EXPECT_TRUE(restored == expected)
+        << "after the README's restore:\n" << Differences(expected, restored)
         << "the backup line: " << backup.status.Describe() << " " << BeforeRun(backup.errors)
         << "the preview:\n" << preview_run.output;
   }
@@ -250,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileSystem{"tmpfs", Tmpfs},
                       FileSystem{"read_only_bind_mount", ReadOnlyBindMount},
                       FileSystem{"read_only_tmpfs", ReadOnlyTmpfs},
-                      FileSystem{"overlay_with_links_in_lower_layer", OverlayWithLinksBelow},
+                      FileSystem{"overlay_with_links_in_lower_layer", OverlayWithLinksBelow, false},
                       FileSystem{"nested_past_path_max", NestedPastPathMax}),
     [](const ::testing::TestParamInfo<FileSystem>& kind) { return std::string(kind.param.name); });
 

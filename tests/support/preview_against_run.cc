@@ -155,10 +155,13 @@ std::string Disagreements(const Preview& preview, const std::string& bbs, const 
       }
       ++repairs[found->second.identity];
     } else if (record.word == "pass over") {
-      const auto earlier = after.find(reached[record.earlier]);
-      if (!file || earlier == after.end() || earlier->second.identity != found->second.identity) {
-        text << "  " << record.line << ": after the run it is not the file of record "
-             << record.earlier << "\n";
+      // The same file when the preview was taken. (Not always after the run: on an overlay,
+      // the repair's copy-up splits a hard link of the lower layer.)
+      const auto name_before = before.find(path);
+      const auto earlier = before.find(reached[record.earlier]);
+      if (!file || name_before == before.end() || earlier == before.end() ||
+          earlier->second.identity != name_before->second.identity) {
+        text << "  " << record.line << ": not the file of record " << record.earlier << "\n";
       }
     } else if (record.word == "leave as it is") {
       if (!file || before.at(path).content.size() >= 8) {

@@ -51,6 +51,14 @@ Snapshot WithoutTimes(Snapshot snapshot) {
   return snapshot;
 }
 
+Snapshot WithoutLinks(Snapshot snapshot) {
+  for (auto& [path, entry] : snapshot) {
+    entry.links = 0;
+    entry.shared_with.clear();
+  }
+  return snapshot;
+}
+
 Snapshot Without(Snapshot snapshot, const std::vector<std::string>& paths) {
   for (const std::string& path : paths) snapshot.erase(path);
   return snapshot;

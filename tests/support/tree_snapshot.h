@@ -38,6 +38,10 @@ Snapshot Take(const std::vector<std::string>& roots);
 // files anew, and a copy-up gives them new inodes).
 Snapshot WithoutTimes(Snapshot snapshot);
 
+// The same without link counts and shared inodes: what a restore can give back where the run
+// had to split hard links (an overlay copies a file of its lower layer up by the name opened).
+Snapshot WithoutLinks(Snapshot snapshot);
+
 // The snapshot without the named paths (files that a step of the test added on purpose).
 Snapshot Without(Snapshot snapshot, const std::vector<std::string>& paths);
 
