@@ -44,6 +44,9 @@ struct Layout {
   std::string refused;       // not empty: the file system could not be made, and why
 };
 
+constexpr RandomBbsOptions kEveryKindOfFile = {.hard_link_always = true,
+                                               .not_regular_files = true};
+
 Layout Refused(const std::string& why) { return {"", "", "", why}; }
 
 // The BBS and its far files in `volume`, a directory that exists.
@@ -66,20 +69,45 @@ std::vector<std::string> FilesOnce(const std::vector<std::string>& roots) {
   return files;
 }
 
+// Every third file under `directory` append-only, every third immutable, where the seed says.
+std::string MarkFiles(ScratchMounts& scratch, const std::string& directory, unsigned seed) {
+  const std::vector<std::string> files = FilesOnce({directory});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::size_t turn = (i + seed) % 3;
+    if (turn == 2) continue;
+    const std::string refused =
+        scratch.MarkInode(files[i], turn == 0 ? FS_APPEND_FL : FS_IMMUTABLE_FL);
+    if (!refused.empty()) return refused;
+  }
+  return "";
+}
+
 Layout Ext4WithMarkedFiles(ScratchMounts& scratch, unsigned seed) {
   const std::string volume = scratch.Path("v");
   if (const std::string refused = scratch.MountExt4Image(volume); !refused.empty()) {
     return Refused(refused);
   }
   Layout layout = RandomBbsIn(volume, seed);
-  // Every third file append-only, every third immutable, where the seed says.
-  const std::vector<std::string> files = FilesOnce({layout.bbs, layout.elsewhere});
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::size_t turn = (i + seed) % 3;
-    if (turn == 2) continue;
-    const std::string refused =
-        scratch.MarkInode(files[i], turn == 0 ? FS_APPEND_FL : FS_IMMUTABLE_FL);
-    if (!refused.empty()) return Refused(refused);
+  if (const std::string refused = MarkFiles(scratch, volume, seed); !refused.empty()) {
+    ADD_FAILURE() << refused;  // the volume is made: the test's own fault
+  }
+  return layout;
+}
+
+// The message directory an ext4 mounted read-only as a whole, with marked files: the run's
+// open meets the read-only file system before any mark.
+Layout ReadOnlyExt4WithMarkedFiles(ScratchMounts& scratch, unsigned seed) {
+  const std::string messages = scratch.Path("bbs") + "/msg";
+  fs::create_directory(messages);
+  if (const std::string refused = scratch.MountExt4Image(messages); !refused.empty()) {
+    return Refused(refused);
+  }
+  Layout layout = RandomBbsIn(scratch.root(), seed);
+  if (const std::string refused = MarkFiles(scratch, messages, seed); !refused.empty()) {
+    ADD_FAILURE() << refused;
+  }
+  if (const std::string refused = scratch.RemountReadOnly(messages); !refused.empty()) {
+    return Refused(refused);
   }
   return layout;
 }
@@ -144,7 +172,7 @@ Layout NestedPastPathMax(ScratchMounts& scratch, unsigned seed) {
     absolute += "/" + step;
   }
   Layout layout{".", absolute, scratch.Path("elsewhere"), ""};
-  MakeRandomBbs(seed, layout.bbs, layout.elsewhere, {.hard_link_always = true});
+  MakeRandomBbs(seed, layout.bbs, layout.elsewhere, kEveryKindOfFile);
   return layout;
 }
 
@@ -220,6 +248,12 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
         << "the preview and the run disagree:\n" << preview_against_run << "the preview:\n" << preview_run.output << "the run (status " << run.status << "):\n"
         << pty_harness::Visible(run.output);
 
+    // Where the run stopped: at the file the preview's stop names.
+    if (kPreloadEntersThePrograms && preview.stop_status.has_value() && run.status != 0) {
+      EXPECT_EQ(LastOpened(ReadOpenLog(open_log), layout.bbs),
+                ReachedPath(layout.bbs, preview.stop_name))
+          << "the run stopped elsewhere than " << preview.stop_line;
+    }
     const std::set<std::string> opened =
         OpenedByRun(kPreloadEntersThePrograms, open_log, layout.bbs, preview);
     const std::string list_against_run =
@@ -255,6 +289,7 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Matrix, FileSystems,
     ::testing::Values(FileSystem{"ext4_append_only_and_immutable", Ext4WithMarkedFiles},
+                      FileSystem{"read_only_ext4_with_marks", ReadOnlyExt4WithMarkedFiles},
                       FileSystem{"tmpfs", Tmpfs},
                       FileSystem{"read_only_bind_mount", ReadOnlyBindMount},
                       FileSystem{"read_only_tmpfs", ReadOnlyTmpfs},

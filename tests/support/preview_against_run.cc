@@ -44,6 +44,7 @@ Preview ParsePreview(const std::string& output) {
     if (line.starts_with("stop: ")) {
       const std::size_t at = line.rfind("with status ");
       if (at != std::string::npos) preview.stop_status = std::stoi(line.substr(at + 12));
+      preview.stop_name = Unescaped(line.substr(6, line.find(": ", 6) - 6));
       preview.stop_line = line;
       continue;
     }

@@ -26,6 +26,7 @@ struct PreviewRecord {
 struct Preview {
   std::vector<PreviewRecord> records;
   std::optional<int> stop_status;  // a "stop:" line: the status a run would end with
+  std::string stop_name;           // the file it names, escapes undone
   std::string stop_line;
 };
 

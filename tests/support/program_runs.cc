@@ -113,6 +113,19 @@ std::set<std::string> OpenedToWork(const std::vector<LoggedOpen>& opens, const s
   return opened;
 }
 
+std::string LastOpened(const std::vector<LoggedOpen>& opens, const std::string& bbs) {
+  const std::string config = ReachedPath(bbs, "tarvix.dat");
+  std::string last;
+  for (const LoggedOpen& open : opens) {
+    if (open.outcome < 0 || open.path.starts_with("/dev/") || open.path.starts_with("/proc/")) {
+      continue;
+    }
+    const std::string path = ReachedPath(bbs, open.path);
+    if (!path.empty() && path != config && !path.ends_with("/mbases.dat")) last = path;
+  }
+  return last;
+}
+
 std::set<std::string> OpenedByRun(bool logged, const std::string& log, const std::string& bbs,
                                   const Preview& preview) {
   if (logged) return OpenedToWork(ReadOpenLog(log), bbs);

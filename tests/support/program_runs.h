@@ -53,6 +53,10 @@ std::set<std::string> OpenedToWork(const std::vector<LoggedOpen>& opens, const s
 std::set<std::string> OpenedByRun(bool logged, const std::string& log, const std::string& bbs,
                                   const Preview& preview);
 
+// The last file the run opened, as the path its name reaches from `bbs` (the two BBS files
+// left out): where a run that stopped, stopped. Empty when it opened none.
+std::string LastOpened(const std::vector<LoggedOpen>& opens, const std::string& bbs);
+
 // Every disagreement between the list's output (-0: paths ended by NUL) and the run, one a
 // line: a file named twice (the same file after the run, by any name), and a file named that
 // the run neither changed nor opened while it held 0 or 1 slots, or the other way round.

@@ -1,6 +1,7 @@
 #include "support/random_bbs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,6 +60,12 @@ void MakeRandomBbs(unsigned seed, const std::string& bbs, const std::string& els
     EXPECT_EQ(link((msg + "linked.sql").c_str(), (msg + "twin.sql").c_str()), 0);
     bases.push_back({"twin", "msg/", 1});
     bases.insert(bases.begin() + pick(static_cast<int>(bases.size())), {"linked", "msg/", 1});
+  }
+  if (options.not_regular_files) {
+    EXPECT_EQ(mkfifo((msg + "fifo.sql").c_str(), 0644), 0);
+    EXPECT_EQ(symlink("/dev/null", (msg + "device.sql").c_str()), 0);
+    bases.insert(bases.begin() + pick(static_cast<int>(bases.size())), {"fifo", "msg/", 1});
+    bases.insert(bases.begin() + pick(static_cast<int>(bases.size())), {"device", "msg/", 1});
   }
   // Bases named again, anywhere in the list.
   for (int i = pick(4); i > 0; --i) {

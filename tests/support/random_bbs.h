@@ -15,6 +15,9 @@ struct RandomBbsOptions {
   // One more base whose last-read file is a hard link to another base's file of at least two
   // slots, whatever the seed draws.
   bool hard_link_always = false;
+  // Two more bases whose last-read files are no regular files: a FIFO, and a symbolic link to
+  // /dev/null.
+  bool not_regular_files = false;
 };
 
 // Fills the existing directory `bbs` (tarvix.dat, mbases.dat, msg/) and `elsewhere`. A

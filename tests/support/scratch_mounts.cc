@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,9 @@ ScratchMounts::ScratchMounts() {
 ScratchMounts::~ScratchMounts() {
   if (root_.empty()) return;
   for (const std::string& file : marked_) {
+    // A mount made read-only keeps its marks; they go with its image.
+    struct statvfs volume;
+    if (statvfs(file.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) continue;
     const std::string refused = ChangeInodeFlags(file, 0, FS_APPEND_FL | FS_IMMUTABLE_FL);
     if (!refused.empty()) ADD_FAILURE() << refused;
   }
