@@ -12,8 +12,9 @@
 //   TOLVANEX_FAULT_KIND  an errno value to fail with, or "short": a read or write moves half of
 //                        the bytes asked for (the caller must ask again for the rest)
 //   TOLVANEX_OPEN_LOG    every open of any path, counted or not, is appended as a line
-//                        "<flags in octal> <outcome> <path>", the outcome the descriptor or
-//                        minus the errno value, so a test can tell how each file was opened
+//                        "<flags in octal> <path>", so a test can tell how each file was opened
+//   TOLVANEX_OPEN_OUTCOMES  the same, with how each open ended: "<flags in octal> <outcome>
+//                        <path>", the outcome the descriptor or minus the errno value
 //
 //   TOLVANEX_FAULT_DEV_NULL     an errno value: every open of /dev/null fails with it, as in a
 //                               chroot or container without /dev
@@ -61,6 +62,7 @@ long signal_at_tcsetattr = 0;
 long tcsetattr_calls = 0;
 int log_descriptor = -1;
 int open_log_descriptor = -1;
+int open_outcomes_descriptor = -1;
 long calls = 0;
 
 template <typename Function>
@@ -115,11 +117,12 @@ void Configure() {
   }
   log_descriptor = OpenLog("TOLVANEX_FAULT_LOG", 900);
   open_log_descriptor = OpenLog("TOLVANEX_OPEN_LOG", 901);
+  open_outcomes_descriptor = OpenLog("TOLVANEX_OPEN_OUTCOMES", 902);
 }
 
 void LogOpen(const char* path, int flags, int outcome) {
   Configure();
-  if (open_log_descriptor < 0) return;
+  if (open_log_descriptor < 0 && open_outcomes_descriptor < 0) return;
   // A line end in a name would start a line of its own: it is written as \n.
   char shown[kPathRoom];
   std::size_t used = 0;
@@ -133,11 +136,20 @@ void LogOpen(const char* path, int flags, int outcome) {
   }
   shown[used] = '\0';
   char line[kPathRoom + 32];
-  const int length =
-      std::snprintf(line, sizeof line, "%o %d %s\n", static_cast<unsigned>(flags), outcome, shown);
-  if (length > 0) {
-    const ssize_t ignored = write(open_log_descriptor, line, static_cast<size_t>(length));
-    (void)ignored;
+  const auto mode = static_cast<unsigned>(flags);
+  if (open_log_descriptor >= 0) {
+    const int length = std::snprintf(line, sizeof line, "%o %s\n", mode, shown);
+    if (length > 0) {
+      const ssize_t ignored = write(open_log_descriptor, line, static_cast<size_t>(length));
+      (void)ignored;
+    }
+  }
+  if (open_outcomes_descriptor >= 0) {
+    const int length = std::snprintf(line, sizeof line, "%o %d %s\n", mode, outcome, shown);
+    if (length > 0) {
+      const ssize_t ignored = write(open_outcomes_descriptor, line, static_cast<size_t>(length));
+      (void)ignored;
+    }
   }
 }
 

@@ -21,10 +21,11 @@ inline constexpr bool kPreloadEntersThePrograms = false;
 inline constexpr bool kPreloadEntersThePrograms = true;
 #endif
 
-// The settings that log every open a program makes into `log`; none where no preload enters.
+// The settings that log every open a program makes, and how it ended, into `log`; none where
+// no preload enters.
 inline std::vector<std::string> OpenLogEnvironment(const std::string& log) {
   if (!kPreloadEntersThePrograms) return {};
-  return {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_OPEN_LOG=" + log};
+  return {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_OPEN_OUTCOMES=" + log};
 }
 
 }  // namespace tolvanex_test
