@@ -1,16 +1,17 @@
 // tolvanex-list -l: what a run would do, one line per Squish base record, for a person.
 //
 //   base list data/mbases.dat: 7 records
-//   record 1: repair msgs/general.sql: 5 slots before, 4 after
+//   record 1: repair msgs/general.sql: 5 slots before, 4 slots after
 //   record 2: leave as it is msgs/files.sql: 1 slot
 //   record 3: skip msgs/dosfile.sql: missing
 //     hint: msgs/DOSFILE.SQL is there: names are case-sensitive
 //   record 4: skip msgs/locked.sql: not readable and writable by this user
 //   record 5: pass over msgs/alias.sql -> /bbs/msgs/general.sql: the same file as record 1
-//   record 7: repair msgs/danger.sql -> /etc/important.cfg: 9 slots before, 8 after
+//   record 7: repair msgs/danger.sql -> /etc/important.cfg: 9 slots before, 8 slots after
 //     warning: reached through a link, and not named .sql
 //     warning: owned by user 0, not by the base list's owner (user 1000)
-//   2 to repair, 1 to leave as it is, 2 to skip (1 missing, 1 not ours), 1 to pass over; 2 warnings, 1 hint
+//   2 to repair, 1 to leave as it is, 2 to skip (1 missing, 1 not ours), 1 to pass over; 2 warnings,
+//   1 hint     (one line)
 //
 // A name that leads to another file through a link or a spelling is followed by "-> " and
 // the file's resolved path. Hints and warnings stand on lines of their own under their record;

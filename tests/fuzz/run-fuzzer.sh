@@ -37,6 +37,7 @@ sources=(
   "$root/src"/lastread/*.cc
   "$root/src/list/list_output.cc"
   "$root/src/list/list_preview.cc"
+  "$root/src/list/list_stops.cc"
   "$root/src"/platform/*.cc
 )
 
