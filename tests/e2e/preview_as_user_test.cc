@@ -101,8 +101,8 @@ TEST(PreviewAsAnotherUser, EveryPermissionCaseIsWhatTheRunDoes) {
   const Snapshot before = Take({bbs.path()});
   const pty_harness::PlainRunResult preview_run = RunList(bbs.path(), {"-l"}, kUser);
   const pty_harness::PlainRunResult list = RunList(bbs.path(), {"-0"}, kUser);
-  ASSERT_TRUE(preview_run.status.ExitedWith(0))
-      << preview_run.status.Describe() << "\n" << preview_run.output << preview_run.errors;
+  ASSERT_TRUE(preview_run.status.ExitedWith(0)) << preview_run.status.Describe() << "\n"
+                                                << preview_run.output << preview_run.errors;
   ASSERT_TRUE(list.status.ExitedWith(0)) << list.status.Describe() << "\n" << list.errors;
 
   pty_harness::PlainRunOptions options;
@@ -120,23 +120,23 @@ TEST(PreviewAsAnotherUser, EveryPermissionCaseIsWhatTheRunDoes) {
   for (const PreviewRecord& record : preview.records) {
     const std::string file = record.name.substr(record.name.rfind('/') + 1);
     const PermissionCase& c = *case_of.at(file);
-    const char* expected = !c.writable                  ? "skip"
+    const char* expected = !c.writable                           ? "skip"
                            : file.find('3') != std::string::npos ? "repair"
-                                                                  : "leave as it is";
+                                                                 : "leave as it is";
     EXPECT_EQ(record.word, expected) << record.line;
   }
   const std::string preview_against_run =
       Disagreements(preview, bbs.path(), before, after, {run.status.code, run.output});
-  EXPECT_TRUE(preview_against_run.empty())
-      << preview_against_run << "the preview:\n" << preview_run.output;
+  EXPECT_TRUE(preview_against_run.empty()) << preview_against_run << "the preview:\n"
+                                           << preview_run.output;
 
   const std::set<std::string> opened =
       OpenedByRun(kPreloadEntersThePrograms, open_log, bbs.path(), preview);
   EXPECT_FALSE(opened.empty()) << "the run opened nothing for writing, or the log is lost";
   const std::string list_against_run =
       ListDisagreements(list.output, bbs.path(), bbs.path(), before, after, opened);
-  EXPECT_TRUE(list_against_run.empty())
-      << list_against_run << "the list:\n" << pty_harness::Visible(list.output);
+  EXPECT_TRUE(list_against_run.empty()) << list_against_run << "the list:\n"
+                                        << pty_harness::Visible(list.output);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The preview is the run, on every kind of file system a BBS lives on: real mounts made for
-// the test (ext4 on a loop image with append-only and immutable files, tmpfs, a read-only bind
-// mount, a read-only tmpfs, an overlay with hard links in its lower layer) and a directory
-// nested deeper than PATH_MAX. On random BBS trees there, per seed:
+// the test (ext4 on a loop image with append-only and immutable files, the same mounted
+// read-only, tmpfs, a read-only bind mount, a read-only tmpfs, an overlay with hard links in
+// its lower layer) and a directory nested deeper than PATH_MAX. On random BBS trees there
+// (FIFO and device last-read files among them), per seed:
 //   - tolvanex-list -l's word for each record is what the run, answered y, did to the file
 //     that record names, by the bytes of every file before and after and the model of the
-//     shift; its stop and status are the run's;
+//     shift; its stop and status are the run's, and the run stops at the file it names;
 //   - tolvanex-list -0 names each file once: those the run changed and the 0/1-slot ones it
 //     opened for writing;
 //   - the README's backup line before the run and its restore line after it give back every
-//     byte and every link.
+//     byte and every link (on the overlay, every byte: its copy-up splits links for good).
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -19,8 +21,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "faults/fault_preload_list.h"
 #include "support/preview_against_run.h"
@@ -44,8 +44,7 @@ struct Layout {
   std::string refused;       // not empty: the file system could not be made, and why
 };
 
-constexpr RandomBbsOptions kEveryKindOfFile = {.hard_link_always = true,
-                                               .not_regular_files = true};
+constexpr RandomBbsOptions kEveryKindOfFile = {.hard_link_always = true, .not_regular_files = true};
 
 Layout Refused(const std::string& why) { return {"", "", "", why}; }
 
@@ -151,8 +150,8 @@ Layout OverlayWithLinksBelow(ScratchMounts& scratch, unsigned seed) {
   const std::string lower = scratch.root() + "/l";
   fs::rename(merged, lower);
   fs::create_directory(merged);
-  if (const std::string refused = scratch.MountOverlay(lower, scratch.Path("u"),
-                                                       scratch.Path("w"), merged);
+  if (const std::string refused =
+          scratch.MountOverlay(lower, scratch.Path("u"), scratch.Path("w"), merged);
       !refused.empty()) {
     return Refused(refused);
   }
@@ -200,10 +199,11 @@ class WorkingDirectoryGuard {
 
 class FileSystems : public ::testing::TestWithParam<FileSystem> {};
 
-std::string BeforeRun(const std::string& text) { return text.empty() ? "(none)\n" : text; }
+std::string OrNone(const std::string& text) { return text.empty() ? "(none)\n" : text; }
 
 TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
-  if (geteuid() != 0) GTEST_SKIP() << "making file systems needs root; this test runs as uid " << geteuid();
+  if (geteuid() != 0)
+    GTEST_SKIP() << "making file systems needs root; this test runs as uid " << geteuid();
   const std::string backup_line = ReadmeCommand("tolvanex-list -0");
   const std::string restore_line = ReadmeCommand("tar --overwrite");
   ASSERT_FALSE(backup_line.empty() || restore_line.empty())
@@ -223,12 +223,13 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
     const pty_harness::PlainRunResult preview_run = RunList(layout.bbs, {"-l"});
     const Preview preview = ParsePreview(preview_run.output);
     EXPECT_TRUE(preview_run.status.ExitedWith(preview.stop_status.value_or(0)))
-        << preview_run.status.Describe() << "\n" << preview_run.output << preview_run.errors;
+        << preview_run.status.Describe() << "\n"
+        << preview_run.output << preview_run.errors;
     const pty_harness::PlainRunResult list = RunList(layout.bbs, {"-0"});
     EXPECT_TRUE(list.status.ExitedWith(preview.stop_status.value_or(0)))
         << list.status.Describe() << " " << list.errors;
     EXPECT_TRUE(Take(roots) == before) << "listing changed the trees:\n"
-                                   << Differences(before, Take(roots));
+                                       << Differences(before, Take(roots));
 
     const pty_harness::PlainRunResult backup = Shell(layout.bbs, backup_line);
     // What the backup line wrote beside tarvix.dat is the test's, not the BBS's.
@@ -245,7 +246,9 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
     const Snapshot after = Without(Take(roots), added);
     const std::string preview_against_run = Disagreements(preview, layout.bbs, before, after, run);
     EXPECT_TRUE(preview_against_run.empty())
-        << "the preview and the run disagree:\n" << preview_against_run << "the preview:\n" << preview_run.output << "the run (status " << run.status << "):\n"
+        << "the preview and the run disagree:\n"
+        << preview_against_run << "the preview:\n"
+        << preview_run.output << "the run (status " << run.status << "):\n"
         << pty_harness::Visible(run.output);
 
     // Where the run stopped: at the file the preview's stop names.
@@ -258,9 +261,10 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
         OpenedByRun(kPreloadEntersThePrograms, open_log, layout.bbs, preview);
     const std::string list_against_run =
         ListDisagreements(list.output, layout.bbs, layout.absolute_bbs, before, after, opened);
-    EXPECT_TRUE(list_against_run.empty())
-        << "the list and the run disagree:\n" << list_against_run << "the list:\n" << pty_harness::Visible(list.output) << "\nthe preview:\n"
-        << preview_run.output;
+    EXPECT_TRUE(list_against_run.empty()) << "the list and the run disagree:\n"
+                                          << list_against_run << "the list:\n"
+                                          << pty_harness::Visible(list.output) << "\nthe preview:\n"
+                                          << preview_run.output;
 
     if (!archived) {
       // The backup line failed with the list, which had stopped where the run would: the
@@ -272,7 +276,8 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
     }
     const pty_harness::PlainRunResult restore = Shell(layout.bbs, restore_line);
     EXPECT_TRUE(restore.status.ExitedWith(0))
-        << restore_line << ": " << restore.status.Describe() << "\n" << restore.errors;
+        << restore_line << ": " << restore.status.Describe() << "\n"
+        << restore.errors;
     Snapshot restored = WithoutTimes(Without(Take(roots), added));
     Snapshot expected = WithoutTimes(before);
     if (!GetParam().repair_keeps_links) {
@@ -280,9 +285,10 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
       expected = WithoutLinks(expected);
     }
     EXPECT_TRUE(restored == expected)
-        << "after the README's restore:\n" << Differences(expected, restored)
-        << "the backup line: " << backup.status.Describe() << " " << BeforeRun(backup.errors)
-        << "the preview:\n" << preview_run.output;
+        << "after the README's restore:\n"
+        << Differences(expected, restored) << "the backup line: " << backup.status.Describe() << " "
+        << OrNone(backup.errors) << "the preview:\n"
+        << preview_run.output;
   }
 }
 

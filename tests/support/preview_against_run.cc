@@ -180,8 +180,8 @@ std::string Disagreements(const Preview& preview, const std::string& bbs, const 
       continue;
     }
     Bytes expected = BytesOfEntry(entry);
-    const int times = repairs.contains(found->second.identity) ? repairs.at(found->second.identity)
-                                                               : 0;
+    const int times =
+        repairs.contains(found->second.identity) ? repairs.at(found->second.identity) : 0;
     for (int i = 0; i < times; ++i) expected = ShiftedOnce(expected);
     if (BytesOfEntry(found->second) != expected) {
       const Bytes actual = BytesOfEntry(found->second);
@@ -197,9 +197,8 @@ std::string Disagreements(const Preview& preview, const std::string& bbs, const 
     text << "  the run ended with " << run.status << ", the preview predicts " << predicted
          << (preview.stop_line.empty() ? " (no stop line)" : " (" + preview.stop_line + ")")
          << "\n";
-  } else if (predicted != 0 &&
-             run.output.find("Runtime error " + std::to_string(predicted) + " ") ==
-                 std::string::npos) {
+  } else if (predicted != 0 && run.output.find("Runtime error " + std::to_string(predicted) +
+                                               " ") == std::string::npos) {
     text << "  the run's status is " << predicted << " but it wrote no error stop\n";
   }
   return text.str();

@@ -45,8 +45,8 @@ Bytes ShiftedOnce(const Bytes& bytes);
 std::string ReachedPath(const std::string& bbs, const std::string& name);
 
 struct RunOutcome {
-  int status = -1;      // the exit status; -1: it did not exit
-  std::string output;   // what it wrote, for the error stop's line
+  int status = -1;     // the exit status; -1: it did not exit
+  std::string output;  // what it wrote, for the error stop's line
 };
 
 // Every disagreement between the preview and the run, one a line; empty when they agree.

@@ -150,7 +150,8 @@ std::string ListDisagreements(const std::string& list_output, const std::string&
       continue;
     }
     const auto [earlier, first] = named.emplace(found->second.identity, printed);
-    if (!first) text << "  the list names one file twice: " << earlier->second << ", " << printed << "\n";
+    if (!first)
+      text << "  the list names one file twice: " << earlier->second << ", " << printed << "\n";
   }
   // What the run worked on: the files it changed and those of 0 or 1 slots it opened.
   std::map<Identity, std::string> worked;
@@ -163,10 +164,12 @@ std::string ListDisagreements(const std::string& list_output, const std::string&
     }
   }
   for (const auto& [identity, path] : worked) {
-    if (!named.contains(identity)) text << "  the run worked on " << path << ", the list does not name it\n";
+    if (!named.contains(identity))
+      text << "  the run worked on " << path << ", the list does not name it\n";
   }
   for (const auto& [identity, path] : named) {
-    if (!worked.contains(identity)) text << "  the list names " << path << ", the run did not work on it\n";
+    if (!worked.contains(identity))
+      text << "  the list names " << path << ", the run did not work on it\n";
   }
   return text.str();
 }

@@ -21,8 +21,8 @@ void MakeRandomBbs(unsigned seed, const std::string& bbs, const std::string& els
   const std::string msg = bbs + "/msg/";
   fs::create_directory(msg);
   const std::string far = elsewhere + "/";
-  const std::vector<std::string> stems = {"general", "net mail", "caf\xc3\xa9", "-dash",
-                                          "new\nline", "x", "sysop", "b*[1]"};
+  const std::vector<std::string> stems = {"general",   "net mail", "caf\xc3\xa9", "-dash",
+                                          "new\nline", "x",        "sysop",       "b*[1]"};
   const bool data_relative = pick(2) == 0;
   WriteConfig(bbs + "/tarvix.dat", data_relative ? "" : bbs + "/");
 
@@ -44,10 +44,11 @@ void MakeRandomBbs(unsigned seed, const std::string& bbs, const std::string& els
       WriteFileBytes(far + stem + ".real", bytes);
       EXPECT_EQ(symlink((far + stem + ".real").c_str(), file.c_str()), 0);
     } else if (kind == 2 && !made.empty()) {  // a hard link to an earlier base's file
-      EXPECT_EQ(link((msg + made[static_cast<std::size_t>(pick(static_cast<int>(made.size())))] +
-                      ".sql").c_str(),
-                     file.c_str()),
-                0);
+      EXPECT_EQ(
+          link((msg + made[static_cast<std::size_t>(pick(static_cast<int>(made.size())))] + ".sql")
+                   .c_str(),
+               file.c_str()),
+          0);
     } else {
       WriteFileBytes(file, bytes);
     }

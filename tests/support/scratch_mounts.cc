@@ -37,7 +37,8 @@ std::string ChangeInodeFlags(const std::string& file, int set, int clear) {
     refused = Refusal("FS_IOC_GETFLAGS " + file);
   } else {
     flags = (flags | set) & ~clear;
-    if (ioctl(descriptor, FS_IOC_SETFLAGS, &flags) != 0) refused = Refusal("FS_IOC_SETFLAGS " + file);
+    if (ioctl(descriptor, FS_IOC_SETFLAGS, &flags) != 0)
+      refused = Refusal("FS_IOC_SETFLAGS " + file);
   }
   close(descriptor);
   return refused;
@@ -110,8 +111,8 @@ std::string ScratchMounts::MountTmpfs(const std::string& directory) {
 std::string ScratchMounts::MountExt4Image(const std::string& directory) {
   const std::string image = root_ + "/ext4.img";
   std::string output;
-  if (Command("truncate -s 32M " + Quoted(image) + " && mkfs.ext4 -q -F " + Quoted(image), output) !=
-      0) {
+  if (Command("truncate -s 32M " + Quoted(image) + " && mkfs.ext4 -q -F " + Quoted(image),
+              output) != 0) {
     return "mkfs.ext4: " + output;
   }
   // mount -o loop finds a free loop device and frees it again at the umount.
