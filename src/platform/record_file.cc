@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/io_error.h"
+#include "platform/mount_table.h"
 #include "platform/posix_io.h"
 
 namespace {
@@ -163,8 +164,11 @@ OpenRefusal RefusalByMarks(const RecordFile& file, int access_refused) {
     if (errno != EINTR) return OpenRefusal::kNone;  // ENOTTY, EOPNOTSUPP: no marks kept there
   }
   if ((flags & FS_IMMUTABLE_FL) != 0 && access_refused == EPERM) return OpenRefusal::kImmutable;
-  if ((flags & FS_APPEND_FL) != 0) return OpenRefusal::kAppendOnly;
-  return OpenRefusal::kNone;
+  if ((flags & FS_APPEND_FL) == 0) return OpenRefusal::kNone;
+  // On a volume that is itself read-only the open meets that before the mark, and falls back
+  // to reading; through a read-only mount of a writable volume it meets the mark first.
+  if (file.read_only && VolumeIsReadOnly(file.found.device)) return OpenRefusal::kNone;
+  return OpenRefusal::kAppendOnly;
 }
 
 }  // namespace

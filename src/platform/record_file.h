@@ -35,11 +35,11 @@ void BindName(RecordFile& file, const CountedString& name);
 // failure because the file is not there or not one this user may rewrite (a name holding a NUL
 // among them) also sets `refusal`. The descriptor is never one of the standard streams'.
 //
-// Only a regular file is ever opened for writing: the type is learned first, and a directory,
-// device, pipe or socket is refused (kNotRegular) without being opened at all, since a device
-// may act on a mere open. Should the name change into such a file between that look and the
-// open, the open cannot block on it (O_NONBLOCK), nothing is read or written, and it is refused
-// the same way once the open descriptor shows what it reached.
+// The type is learned first, by name: a directory, device, pipe or socket is refused
+// (kNotRegular) without being opened at all, since a device may act on a mere open. Only a name
+// that some other process replaces by such a file in the instant between that look and the open
+// can reach one: the open is then non-blocking (O_NONBLOCK), nothing is read or written, and the
+// file is closed and refused the same way once the descriptor shows what it reached.
 void OpenExisting(RecordFile& file, std::int32_t record_size);
 
 // OpenExisting in two halves, for a caller that decides between them by which file the name

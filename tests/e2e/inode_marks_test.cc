@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bbs_fixture.h"
@@ -31,13 +32,15 @@ class Ext4Volume {
   }
   ~Ext4Volume() {
     if (!mounted_) return;
-    Shell("chattr -R -a -i '" + mnt_ + "' 2>/dev/null");
+    Shell("mount -o remount,rw '" + mnt_ + "' && chattr -R -a -i '" + mnt_ + "' 2>/dev/null");
     if (Shell("umount '" + mnt_ + "'") != 0) ADD_FAILURE() << "umount " << mnt_;
   }
   Ext4Volume(const Ext4Volume&) = delete;
   Ext4Volume& operator=(const Ext4Volume&) = delete;
 
   bool mounted() const { return mounted_; }
+  // The volume itself read-only, not one mount of it.
+  bool RemountReadOnly() { return Shell("mount -o remount,ro '" + mnt_ + "'") == 0; }
   std::string File(const std::string& name) const { return mnt_ + "/" + name; }
   const std::string& path() const { return mnt_; }
 
@@ -45,6 +48,19 @@ class Ext4Volume {
   std::string mnt_;
   bool mounted_ = false;
 };
+
+// tolvanex-list -l, then the run answered Y, in `directory`.
+std::pair<pty_harness::PlainRunResult, pty_harness::PlainRunResult> PreviewThenRun(
+    const std::string& directory) {
+  pty_harness::PlainRunOptions list;
+  list.working_directory = directory;
+  list.command = {kTolvanexListBinary, "-l"};
+  pty_harness::PlainRunResult preview = pty_harness::RunPlain(list);
+  pty_harness::PlainRunOptions run;
+  run.working_directory = directory;
+  run.input_bytes = std::string("y");
+  return {std::move(preview), pty_harness::RunPlain(run)};
+}
 
 TEST(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
@@ -60,14 +76,7 @@ TEST(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
                   volume.File("frozen.sql") + "'"),
             0);
 
-  pty_harness::PlainRunOptions list;
-  list.working_directory = volume.path();
-  list.command = {kTolvanexListBinary, "-l"};
-  const pty_harness::PlainRunResult preview = pty_harness::RunPlain(list);
-  pty_harness::PlainRunOptions run;
-  run.working_directory = volume.path();
-  run.input_bytes = std::string("y");
-  const pty_harness::PlainRunResult repair = pty_harness::RunPlain(run);
+  const auto [preview, repair] = PreviewThenRun(volume.path());
 
   EXPECT_TRUE(preview.status.ExitedWith(0)) << preview.status.Describe() << preview.errors;
   EXPECT_EQ(preview.output,
@@ -80,6 +89,34 @@ TEST(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
   EXPECT_EQ(ReadEntries(volume.File("append.sql")), (Entries{"AAAA", "BBBB"}));
   EXPECT_EQ(ReadEntries(volume.File("frozen.sql")), (Entries{"AAAA", "BBBB"}));
   EXPECT_EQ(ReadEntries(volume.File("general.sql")), (Entries{"BBBB"}));
+}
+
+// On a volume that is itself mounted read-only the run's open meets that before the mark: it
+// falls back to reading, and the first file with entries to move stops the run with status 6.
+TEST(InodeMarks, OnAReadOnlyVolumeTheReadOnlyStopComesFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
+  TempDirectory root;
+  Ext4Volume volume(root);
+  if (!volume.mounted()) GTEST_SKIP() << "cannot make and mount an ext4 image here";
+  WriteConfig(volume.File("tarvix.dat"), "");
+  WriteBaseList(volume.File("mbases.dat"), {{"one", ""}, {"append", ""}});
+  WriteFileBytes(volume.File("one.sql"), EntryBytes({"AAAA"}));
+  WriteFileBytes(volume.File("append.sql"), EntryBytes({"AAAA", "BBBB"}));
+  ASSERT_EQ(Shell("chattr +a '" + volume.File("one.sql") + "' '" + volume.File("append.sql") +
+                  "'"),
+            0);
+  ASSERT_TRUE(volume.RemountReadOnly());
+
+  const auto [preview, repair] = PreviewThenRun(volume.path());
+
+  EXPECT_TRUE(preview.status.ExitedWith(6)) << preview.status.Describe() << preview.errors;
+  EXPECT_EQ(preview.output,
+            "base list mbases.dat: 2 records\n"
+            "record 1: leave as it is one.sql: 1 slot\n"
+            "stop: append.sql: invalid file handle (error 6): a run would end here with status "
+            "6\n");
+  EXPECT_TRUE(repair.status.ExitedWith(6)) << repair.status.Describe() << repair.errors;
+  EXPECT_EQ(ReadEntries(volume.File("append.sql")), (Entries{"AAAA", "BBBB"}));
 }
 
 }  // namespace

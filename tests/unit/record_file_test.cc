@@ -136,5 +136,29 @@ TEST(RecordFile, OnlyRegularFilesAreOpened) {
   }
 }
 
+// The name turns into a pipe between the look at its type and the open: the open reaches the
+// pipe without blocking on it and refuses it once its descriptor shows what it is.
+TEST(RecordFile, AFileTurnedIntoAPipeAfterItsLookUpIsRefused) {
+  TempDirectory dir;
+  const std::string path = dir.File("swapped.sql");
+  for (const auto open_looked_up : {OpenLookedUp, LookLookedUp}) {
+    WriteFileBytes(path, EntryBytes({"AAAA", "BBBB"}));
+    RecordFile file;
+    BindName(file, CountedFromText(path));
+    LookUp(file, 4);
+    ASSERT_EQ(TakeIoError(), kIoNone);
+    ASSERT_TRUE(file.found.regular);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+
+    open_looked_up(file);
+
+    EXPECT_NE(TakeIoError(), kIoNone);
+    EXPECT_EQ(file.refusal, OpenRefusal::kNotRegular);
+    EXPECT_FALSE(file.is_open);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tolvanex_test
