@@ -44,7 +44,8 @@ struct Layout {
   std::string refused;       // not empty: the file system could not be made, and why
 };
 
-constexpr RandomBbsOptions kEveryKindOfFile = {.hard_link_always = true, .not_regular_files = true};
+constexpr RandomBbsOptions kEveryKindOfFile = {
+    .hard_link_always = true, .not_regular_files = true, .few_slots_first = true};
 
 Layout Refused(const std::string& why) { return {"", "", "", why}; }
 
@@ -53,7 +54,7 @@ Layout RandomBbsIn(const std::string& volume, unsigned seed) {
   Layout layout{volume + "/bbs", volume + "/bbs", volume + "/elsewhere", ""};
   fs::create_directory(layout.bbs);
   fs::create_directory(layout.elsewhere);
-  MakeRandomBbs(seed, layout.bbs, layout.elsewhere, {.hard_link_always = true});
+  MakeRandomBbs(seed, layout.bbs, layout.elsewhere, kEveryKindOfFile);
   return layout;
 }
 

@@ -73,6 +73,10 @@ void MakeRandomBbs(unsigned seed, const std::string& bbs, const std::string& els
     bases.insert(bases.begin() + pick(static_cast<int>(bases.size())),
                  bases[static_cast<std::size_t>(pick(static_cast<int>(bases.size())))]);
   }
+  if (options.few_slots_first) {
+    WriteFileBytes(msg + "first.sql", random_bytes(pick(8)));
+    bases.insert(bases.begin(), {"first", "msg/", 1});
+  }
   WriteBaseList(bbs + "/mbases.dat", bases, Bytes(static_cast<std::size_t>(pick(3)), 7));
 }
 

@@ -18,6 +18,9 @@ struct RandomBbsOptions {
   // Two more bases whose last-read files are no regular files: a FIFO, and a symbolic link to
   // /dev/null.
   bool not_regular_files = false;
+  // A first base whose last-read file holds 0 or 1 entries (and maybe a piece): a file a run
+  // opens and leaves, before any other.
+  bool few_slots_first = false;
 };
 
 // Fills the existing directory `bbs` (tarvix.dat, mbases.dat, msg/) and `elsewhere`. A
