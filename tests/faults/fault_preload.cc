@@ -13,6 +13,8 @@
 //                        the bytes asked for (the caller must ask again for the rest)
 //   TOLVANEX_OPEN_LOG    every open of any path, counted or not, is appended as a line
 //                        "<flags in octal> <path>", so a test can tell how each file was opened
+//   TOLVANEX_OPEN_OUTCOMES  the same, with how each open ended: "<flags in octal> <outcome>
+//                        <path>", the outcome the descriptor or minus the errno value
 //
 //   TOLVANEX_FAULT_DEV_NULL     an errno value: every open of /dev/null fails with it, as in a
 //                               chroot or container without /dev
@@ -65,6 +67,7 @@ int flock_errno = 0;
 long flock_calls = 0;
 int log_descriptor = -1;
 int open_log_descriptor = -1;
+int open_outcomes_descriptor = -1;
 long calls = 0;
 
 template <typename Function>
@@ -123,11 +126,12 @@ void Configure() {
   }
   log_descriptor = OpenLog("TOLVANEX_FAULT_LOG", 900);
   open_log_descriptor = OpenLog("TOLVANEX_OPEN_LOG", 901);
+  open_outcomes_descriptor = OpenLog("TOLVANEX_OPEN_OUTCOMES", 902);
 }
 
-void LogOpen(const char* path, int flags) {
+void LogOpen(const char* path, int flags, int outcome) {
   Configure();
-  if (open_log_descriptor < 0) return;
+  if (open_log_descriptor < 0 && open_outcomes_descriptor < 0) return;
   // A line end in a name would start a line of its own: it is written as \n.
   char shown[kPathRoom];
   std::size_t used = 0;
@@ -141,11 +145,20 @@ void LogOpen(const char* path, int flags) {
   }
   shown[used] = '\0';
   char line[kPathRoom + 32];
-  const int length =
-      std::snprintf(line, sizeof line, "%o %s\n", static_cast<unsigned>(flags), shown);
-  if (length > 0) {
-    const ssize_t ignored = write(open_log_descriptor, line, static_cast<size_t>(length));
-    (void)ignored;
+  const auto mode = static_cast<unsigned>(flags);
+  if (open_log_descriptor >= 0) {
+    const int length = std::snprintf(line, sizeof line, "%o %s\n", mode, shown);
+    if (length > 0) {
+      const ssize_t ignored = write(open_log_descriptor, line, static_cast<size_t>(length));
+      (void)ignored;
+    }
+  }
+  if (open_outcomes_descriptor >= 0) {
+    const int length = std::snprintf(line, sizeof line, "%o %d %s\n", mode, outcome, shown);
+    if (length > 0) {
+      const ssize_t ignored = write(open_outcomes_descriptor, line, static_cast<size_t>(length));
+      (void)ignored;
+    }
   }
 }
 
@@ -178,17 +191,25 @@ int Fail() {
   return -1;
 }
 
-int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
-  static const OpenFunction real_open = Next<OpenFunction>(name);
-  LogOpen(path, flags);
+// The open itself, or the failure the environment asks for.
+int OpenOrFail(OpenFunction real_open, const char* path, int flags, mode_t mode) {
+  Configure();
   if (dev_null_errno != 0 && path != nullptr && std::strcmp(path, "/dev/null") == 0) {
     errno = dev_null_errno;
     return -1;
   }
   if (!IsCountedPath(path)) return real_open(path, flags, mode);
   if (CountCall("open", path) && !fail_short) return Fail();
-  const int descriptor = real_open(path, flags, mode);
-  if (descriptor >= 0 && descriptor < kTrackedRoom) {
+  return real_open(path, flags, mode);
+}
+
+int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
+  static const OpenFunction real_open = Next<OpenFunction>(name);
+  const int descriptor = OpenOrFail(real_open, path, flags, mode);
+  const int saved_errno = errno;
+  LogOpen(path, flags, descriptor >= 0 ? descriptor : -saved_errno);
+  errno = saved_errno;
+  if (descriptor >= 0 && IsCountedPath(path) && descriptor < kTrackedRoom) {
     tracked[descriptor] = true;
     std::snprintf(tracked_path[descriptor], kPathRoom, "%s", path);
   }

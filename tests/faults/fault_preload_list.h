@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tolvanex_test {
 
@@ -11,6 +12,20 @@ inline std::string PreloadList() {
   const std::string sanitizer_runtime = TOLVANEX_ASAN_RUNTIME;
   const std::string preload = TOLVANEX_FAULT_PRELOAD;
   return sanitizer_runtime.empty() ? preload : sanitizer_runtime + " " + preload;
+}
+
+// A static program loads no library, so no preload can watch it.
+#ifdef TOLVANEX_STATIC_PROGRAMS
+inline constexpr bool kPreloadEntersThePrograms = false;
+#else
+inline constexpr bool kPreloadEntersThePrograms = true;
+#endif
+
+// The settings that log every open a program makes, and how it ended, into `log`; none where
+// no preload enters.
+inline std::vector<std::string> OpenLogEnvironment(const std::string& log) {
+  if (!kPreloadEntersThePrograms) return {};
+  return {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_OPEN_OUTCOMES=" + log};
 }
 
 }  // namespace tolvanex_test

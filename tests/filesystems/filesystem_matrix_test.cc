@@ -1,0 +1,308 @@
+// The preview is the run, on every kind of file system a BBS lives on: real mounts made for
+// the test (ext4 on a loop image with append-only and immutable files, the same mounted
+// read-only, tmpfs, a read-only bind mount, a read-only tmpfs, an overlay with hard links in
+// its lower layer) and a directory nested deeper than PATH_MAX. On random BBS trees there
+// (FIFO and device last-read files among them), per seed:
+//   - tolvanex-list -l's word for each record is what the run, answered y, did to the file
+//     that record names, by the bytes of every file before and after and the model of the
+//     shift; its stop and status are the run's, and the run stops at the file it names;
+//   - tolvanex-list -0 names each file once: those the run changed and the 0/1-slot ones it
+//     opened for writing;
+//   - the README's backup line before the run and its restore line after it give back every
+//     byte and every link (on the overlay, every byte: its copy-up splits links for good).
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "faults/fault_preload_list.h"
+#include "support/preview_against_run.h"
+#include "support/program_runs.h"
+#include "support/random_bbs.h"
+#include "support/scratch_mounts.h"
+#include "support/tree_snapshot.h"
+
+namespace tolvanex_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kSeeds = 3;
+
+// Where one random BBS lies.
+struct Layout {
+  std::string bbs;           // as the test reaches it; "." for the current directory
+  std::string absolute_bbs;  // as the programs spell it
+  std::string elsewhere;     // the files some bases reach through symbolic links
+  std::string refused;       // not empty: the file system could not be made, and why
+};
+
+constexpr RandomBbsOptions kEveryKindOfFile = {
+    .hard_link_always = true, .not_regular_files = true, .few_slots_first = true};
+
+Layout Refused(const std::string& why) { return {"", "", "", why}; }
+
+// The BBS and its far files in `volume`, a directory that exists.
+Layout RandomBbsIn(const std::string& volume, unsigned seed) {
+  Layout layout{volume + "/bbs", volume + "/bbs", volume + "/elsewhere", ""};
+  fs::create_directory(layout.bbs);
+  fs::create_directory(layout.elsewhere);
+  MakeRandomBbs(seed, layout.bbs, layout.elsewhere, kEveryKindOfFile);
+  return layout;
+}
+
+// One path per regular file (not the BBS files), the first of its hard links.
+std::vector<std::string> FilesOnce(const std::vector<std::string>& roots) {
+  std::vector<std::string> files;
+  for (const auto& [path, entry] : Take(roots)) {
+    if (entry.type == 'f' && entry.shared_with == path && !path.ends_with(".dat")) {
+      files.push_back(path);
+    }
+  }
+  return files;
+}
+
+// Every third file under `directory` append-only, every third immutable, where the seed says.
+std::string MarkFiles(ScratchMounts& scratch, const std::string& directory, unsigned seed) {
+  const std::vector<std::string> files = FilesOnce({directory});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::size_t turn = (i + seed) % 3;
+    if (turn == 2) continue;
+    const std::string refused =
+        scratch.MarkInode(files[i], turn == 0 ? FS_APPEND_FL : FS_IMMUTABLE_FL);
+    if (!refused.empty()) return refused;
+  }
+  return "";
+}
+
+Layout Ext4WithMarkedFiles(ScratchMounts& scratch, unsigned seed) {
+  const std::string volume = scratch.Path("v");
+  if (const std::string refused = scratch.MountExt4Image(volume); !refused.empty()) {
+    return Refused(refused);
+  }
+  Layout layout = RandomBbsIn(volume, seed);
+  if (const std::string refused = MarkFiles(scratch, volume, seed); !refused.empty()) {
+    ADD_FAILURE() << refused;  // the volume is made: the test's own fault
+  }
+  return layout;
+}
+
+// The message directory an ext4 mounted read-only as a whole, with marked files: the run's
+// open meets the read-only file system before any mark.
+Layout ReadOnlyExt4WithMarkedFiles(ScratchMounts& scratch, unsigned seed) {
+  const std::string messages = scratch.Path("bbs") + "/msg";
+  fs::create_directory(messages);
+  if (const std::string refused = scratch.MountExt4Image(messages); !refused.empty()) {
+    return Refused(refused);
+  }
+  Layout layout = RandomBbsIn(scratch.root(), seed);
+  if (const std::string refused = MarkFiles(scratch, messages, seed); !refused.empty()) {
+    ADD_FAILURE() << refused;
+  }
+  if (const std::string refused = scratch.RemountReadOnly(messages); !refused.empty()) {
+    return Refused(refused);
+  }
+  return layout;
+}
+
+Layout Tmpfs(ScratchMounts& scratch, unsigned seed) {
+  const std::string volume = scratch.Path("v");
+  if (const std::string refused = scratch.MountTmpfs(volume); !refused.empty()) {
+    return Refused(refused);
+  }
+  return RandomBbsIn(volume, seed);
+}
+
+// The message directory read-only, the BBS's own directory and the far files writable (the
+// backup is written beside tarvix.dat, as the README says).
+Layout ReadOnlyBindMount(ScratchMounts& scratch, unsigned seed) {
+  Layout layout = RandomBbsIn(scratch.root(), seed);
+  if (const std::string refused = scratch.BindReadOnly(layout.bbs + "/msg"); !refused.empty()) {
+    return Refused(refused);
+  }
+  return layout;
+}
+
+Layout ReadOnlyTmpfs(ScratchMounts& scratch, unsigned seed) {
+  const std::string messages = scratch.Path("bbs") + "/msg";
+  fs::create_directory(messages);
+  if (const std::string refused = scratch.MountTmpfs(messages); !refused.empty()) {
+    return Refused(refused);
+  }
+  Layout layout = RandomBbsIn(scratch.root(), seed);
+  if (const std::string refused = scratch.RemountReadOnly(messages); !refused.empty()) {
+    return Refused(refused);
+  }
+  return layout;
+}
+
+// The trees are made where the overlay will be mounted, so that every name in them (records,
+// symbolic links) leads through the overlay; then they become its lower layer.
+Layout OverlayWithLinksBelow(ScratchMounts& scratch, unsigned seed) {
+  const std::string merged = scratch.Path("m");
+  Layout layout = RandomBbsIn(merged, seed);
+  const std::string lower = scratch.root() + "/l";
+  fs::rename(merged, lower);
+  fs::create_directory(merged);
+  if (const std::string refused =
+          scratch.MountOverlay(lower, scratch.Path("u"), scratch.Path("w"), merged);
+      !refused.empty()) {
+    return Refused(refused);
+  }
+  return layout;
+}
+
+// Entered step by step, as no absolute name can reach it; the test stays in it until the
+// end of the seed.
+Layout NestedPastPathMax(ScratchMounts& scratch, unsigned seed) {
+  std::string absolute = scratch.Path("deep");
+  if (chdir(absolute.c_str()) != 0) return Refused("chdir " + absolute);
+  const std::string step(200, 'd');
+  while (absolute.size() <= PATH_MAX) {
+    if (mkdir(step.c_str(), 0755) != 0 || chdir(step.c_str()) != 0) {
+      return Refused("cannot nest " + step + " at depth " + std::to_string(absolute.size()));
+    }
+    absolute += "/" + step;
+  }
+  Layout layout{".", absolute, scratch.Path("elsewhere"), ""};
+  MakeRandomBbs(seed, layout.bbs, layout.elsewhere, kEveryKindOfFile);
+  return layout;
+}
+
+struct FileSystem {
+  const char* name;
+  Layout (*make)(ScratchMounts&, unsigned seed);
+  // False where a repair splits hard links for good (an overlay's copy-up), so that a
+  // restore gives back every byte but not the links.
+  bool repair_keeps_links = true;
+};
+
+void PrintTo(const FileSystem& kind, std::ostream* out) { *out << kind.name; }
+
+// Puts the test back where it started, whatever a file system's set-up did to it.
+class WorkingDirectoryGuard {
+ public:
+  WorkingDirectoryGuard() : saved_(fs::current_path()) {}
+  ~WorkingDirectoryGuard() {
+    if (chdir(saved_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << saved_;
+  }
+
+ private:
+  std::string saved_;
+};
+
+class FileSystems : public ::testing::TestWithParam<FileSystem> {};
+
+std::string OrNone(const std::string& text) { return text.empty() ? "(none)\n" : text; }
+
+TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "making file systems needs root; this test runs as uid " << geteuid();
+  const std::string backup_line = ReadmeCommand("tolvanex-list -0");
+  const std::string restore_line = ReadmeCommand("tar --overwrite");
+  ASSERT_FALSE(backup_line.empty() || restore_line.empty())
+      << "the README's backup and restore lines are not found";
+
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE(std::string(GetParam().name) + ", seed " + std::to_string(seed));
+    ScratchMounts scratch;
+    WorkingDirectoryGuard back;  // before the mounts go
+    const Layout layout = GetParam().make(scratch, seed);
+    if (!layout.refused.empty()) {
+      GTEST_SKIP() << GetParam().name << " cannot be made here: " << layout.refused;
+    }
+    const std::vector<std::string> roots = {layout.bbs, layout.elsewhere};
+    const Snapshot before = Take(roots);
+
+    const pty_harness::PlainRunResult preview_run = RunList(layout.bbs, {"-l"});
+    const Preview preview = ParsePreview(preview_run.output);
+    EXPECT_TRUE(preview_run.status.ExitedWith(preview.stop_status.value_or(0)))
+        << preview_run.status.Describe() << "\n"
+        << preview_run.output << preview_run.errors;
+    const pty_harness::PlainRunResult list = RunList(layout.bbs, {"-0"});
+    EXPECT_TRUE(list.status.ExitedWith(preview.stop_status.value_or(0)))
+        << list.status.Describe() << " " << list.errors;
+    EXPECT_TRUE(Take(roots) == before) << "listing changed the trees:\n"
+                                       << Differences(before, Take(roots));
+
+    const pty_harness::PlainRunResult backup = Shell(layout.bbs, backup_line);
+    // What the backup line wrote beside tarvix.dat is the test's, not the BBS's.
+    std::vector<std::string> added;
+    for (const auto& [path, entry] : Take(roots)) {
+      if (!before.contains(path)) added.push_back(path);
+    }
+    const bool archived = std::any_of(added.begin(), added.end(), [](const std::string& path) {
+      return path.ends_with(".tar.gz");
+    });
+
+    const std::string open_log = scratch.root() + "/run.opens";
+    const RunOutcome run = RunAnsweringYes(layout.bbs, OpenLogEnvironment(open_log));
+    const Snapshot after = Without(Take(roots), added);
+    const std::string preview_against_run = Disagreements(preview, layout.bbs, before, after, run);
+    EXPECT_TRUE(preview_against_run.empty())
+        << "the preview and the run disagree:\n"
+        << preview_against_run << "the preview:\n"
+        << preview_run.output << "the run (status " << run.status << "):\n"
+        << pty_harness::Visible(run.output);
+
+    // Where the run stopped: at the file the preview's stop names.
+    if (kPreloadEntersThePrograms && preview.stop_status.has_value() && run.status != 0) {
+      EXPECT_EQ(LastOpened(ReadOpenLog(open_log), layout.bbs),
+                ReachedPath(layout.bbs, preview.stop_name))
+          << "the run stopped elsewhere than " << preview.stop_line;
+    }
+    const std::set<std::string> opened =
+        OpenedByRun(kPreloadEntersThePrograms, open_log, layout.bbs, preview);
+    const std::string list_against_run =
+        ListDisagreements(list.output, layout.bbs, layout.absolute_bbs, before, after, opened);
+    EXPECT_TRUE(list_against_run.empty()) << "the list and the run disagree:\n"
+                                          << list_against_run << "the list:\n"
+                                          << pty_harness::Visible(list.output) << "\nthe preview:\n"
+                                          << preview_run.output;
+
+    if (!archived) {
+      // The backup line failed with the list, which had stopped where the run would: the
+      // sysop is told before any file is changed.
+      EXPECT_TRUE(preview.stop_status.has_value())
+          << "the README's backup line made no archive: " << backup.status.Describe() << "\n"
+          << backup.output << backup.errors;
+      continue;
+    }
+    const pty_harness::PlainRunResult restore = Shell(layout.bbs, restore_line);
+    EXPECT_TRUE(restore.status.ExitedWith(0))
+        << restore_line << ": " << restore.status.Describe() << "\n"
+        << restore.errors;
+    Snapshot restored = WithoutTimes(Without(Take(roots), added));
+    Snapshot expected = WithoutTimes(before);
+    if (!GetParam().repair_keeps_links) {
+      restored = WithoutLinks(restored);
+      expected = WithoutLinks(expected);
+    }
+    EXPECT_TRUE(restored == expected)
+        << "after the README's restore:\n"
+        << Differences(expected, restored) << "the backup line: " << backup.status.Describe() << " "
+        << OrNone(backup.errors) << "the preview:\n"
+        << preview_run.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, FileSystems,
+    ::testing::Values(FileSystem{"ext4_append_only_and_immutable", Ext4WithMarkedFiles},
+                      FileSystem{"read_only_ext4_with_marks", ReadOnlyExt4WithMarkedFiles},
+                      FileSystem{"tmpfs", Tmpfs},
+                      FileSystem{"read_only_bind_mount", ReadOnlyBindMount},
+                      FileSystem{"read_only_tmpfs", ReadOnlyTmpfs},
+                      FileSystem{"overlay_with_links_in_lower_layer", OverlayWithLinksBelow, false},
+                      FileSystem{"nested_past_path_max", NestedPastPathMax}),
+    [](const ::testing::TestParamInfo<FileSystem>& kind) { return std::string(kind.param.name); });
+
+}  // namespace
+}  // namespace tolvanex_test
