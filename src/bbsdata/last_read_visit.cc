@@ -34,6 +34,6 @@ void VisitLastReadFile(const CountedString& name, std::int64_t record, RepairedF
   walk.last_read_file(walk.context, visit);
   CloseFile(file);
   CheckIo();
-  // Room was made sure of before the file was opened (WalkBaseList).
+  // Room was made before the file was opened (WalkBaseList).
   if (visit.file != nullptr) NoteRepaired(done, identity, record);
 }
