@@ -3,10 +3,10 @@
 //
 //   make_bench_bbs BBS_DIR EXPECTED_DIR DATA_PATH BASE_PATH BASES ENTRIES [BIG_ENTRIES]
 //
-// BBS_DIR receives tarvix.dat, data/mbases.dat and msg/bNNNN.sql (BASES files of ENTRIES
+// BBS_DIR receives tarvix.dat, data/mbases.dat and msg/bNNNNNN.sql (BASES files of ENTRIES
 // entries each, then, when BIG_ENTRIES is given and not 0, msg/big.sql of BIG_ENTRIES
 // entries). EXPECTED_DIR receives each .sql file shifted down one entry and cut one entry
-// shorter. DATA_PATH and BASE_PATH are written into the records as they are: they name where
+// shorter; given as "-", nothing is written there. DATA_PATH and BASE_PATH are written into the records as they are: they name where
 // the BBS will be when the repair runs, which need not be BBS_DIR.
 //
 // Entry j of base b holds j * 2654435761 + (b + 1) * 40503 modulo 2^32: the multiplier is odd,
@@ -81,6 +81,7 @@ void WriteLastReadPair(const std::string& bbs_dir, const std::string& expected_d
     }
   }
   WriteFile(bbs_dir + "/msg/" + stem + ".sql", bytes.data(), bytes.size());
+  if (expected_dir == "-") return;
   if (entries >= 2) {
     WriteFile(expected_dir + "/" + stem + ".sql", bytes.data() + kEntrySize,
               bytes.size() - kEntrySize);
@@ -103,13 +104,13 @@ int main(int argc, char** argv) {
   const std::uint64_t bases = Count(argv[5], "BASES");
   const std::uint64_t entries = Count(argv[6], "ENTRIES");
   const std::uint64_t big_entries = argc == 8 ? Count(argv[7], "BIG_ENTRIES") : 0;
-  if (bases > 10000) Fail("at most 10000 bases (their stems are bNNNN)");
+  if (bases > 1000000) Fail("at most 1000000 bases (their stems are bNNNNNN)");
   if (entries > 0xFFFFFFFFu || big_entries > 0xFFFFFFFFu) Fail("at most 2^32 - 1 entries");
 
   MakeDirectory(bbs_dir);
   MakeDirectory(bbs_dir + "/data");
   MakeDirectory(bbs_dir + "/msg");
-  MakeDirectory(expected_dir);
+  if (expected_dir != "-") MakeDirectory(expected_dir);
 
   std::vector<std::uint8_t> config(kConfigRecordSize, 0);
   PutCounted(config, kDataPathOffset, 255, data_path, "DataPath");
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   };
   for (std::uint32_t b = 0; b < bases; ++b) {
     char stem[16];
-    std::snprintf(stem, sizeof stem, "b%04u", b);
+    std::snprintf(stem, sizeof stem, "b%06u", b);
     add_base(stem, b, entries);
   }
   if (big_entries != 0) add_base("big", static_cast<std::uint32_t>(bases), big_entries);

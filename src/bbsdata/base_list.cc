@@ -8,8 +8,19 @@
 #include "platform/run_end.h"
 
 namespace {
-// Static, not on the stack: the table is large, and there is one walk per run.
+
 RepairedFiles repaired_files;
+
+// Room to tell `files` files apart, or the run ends, naming the base list.
+void MakeRoomOrStop(std::int64_t files, const CountedString& base_list_name) {
+  switch (MakeRoomFor(repaired_files, files)) {
+    case RoomForFiles::kMade: return;
+    case RoomForFiles::kBeyondBound: SetIoErrorOn(kIoTooManyBases, base_list_name); break;
+    case RoomForFiles::kOutOfMemory: SetIoErrorOn(kIoOutOfMemory, base_list_name); break;
+  }
+  CheckIo();
+}
+
 }  // namespace
 
 void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& walk) {
@@ -33,11 +44,9 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
   walk.list_opened(walk.context, list);
   const std::int64_t records = RecordCount(list);
   CheckIo();
-  if (records > static_cast<std::int64_t>(kMostLastReadFiles)) {
-    SetIoErrorOn(kIoOutOfMemory, base_list_name);
-    CheckIo();
-  }
-  repaired_files.count = 0;
+  // One file per record at most: without that room the run stops here, having changed nothing.
+  ForgetRepairedFiles(repaired_files);
+  MakeRoomOrStop(records, base_list_name);
   for (std::int64_t record = 1;; ++record) {
     if (walk.record_reached != nullptr) walk.record_reached(walk.context, record);
     const bool at_end = AtEnd(list);
@@ -47,13 +56,12 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
     ReadRecord(list, base);
     CheckIo();
     if (!IsSquishBase(base)) continue;
-    // Only when the list grew during the run: no room to tell this file from the earlier ones.
-    if (repaired_files.count == kMostLastReadFiles) {
-      SetIoErrorOn(kIoOutOfMemory, base_list_name);
-      CheckIo();
-    }
+    // Room for the two identities a file may bring (the name's, and a copy the open made on an
+    // overlay file system): grows only then, or when the list grew during the run.
+    MakeRoomOrStop(static_cast<std::int64_t>(repaired_files.count) + 2, base_list_name);
     VisitLastReadFile(LastReadNameOf(base), record, repaired_files, walk);
   }
   CloseFile(list);
   CheckIo();
+  ForgetRepairedFiles(repaired_files);
 }

@@ -61,7 +61,7 @@ void VisitLastReadFile(const CountedString& name, std::int64_t record, RepairedF
   CloseFile(file);
   CheckIo();
   if (visit.file == nullptr) return;
-  // Room was made sure of before the file was opened (WalkBaseList), for one identity a record.
+  // Room was made before the file was opened (WalkBaseList), for two identities a record.
   Note(done, found, name, record);
   if (identity != found) Note(done, identity, name, record);
 }

@@ -2,11 +2,13 @@
 // one run however many base records reach it (the same name twice, a symbolic or hard link,
 // two spellings of one path).
 //
-// A fixed table, no heap: room for one file per base record of a base list of 65536 records,
-// more message bases than a BBS keeps. A longer base list is refused before its first
-// last-read file is opened (WalkBaseList), so the table is never full while a file that might
-// be a repeat waits: a file is never shifted twice, and a run never stops half done for want
-// of room.
+// A hash table over (device, inode), open addressing with linear probing, kept at most half
+// full, so that a look-up meets a few slots whatever the number of bases. Its memory comes
+// from the C library's allocator: the walk makes room for one file per base record before the
+// first last-read file is opened, so a base list too long for the memory at hand ends the run
+// before anything has changed, and grows it only should the list grow during the run. A file
+// is never shifted twice, and a run never goes on without room to tell a file from the earlier
+// ones.
 #pragma once
 
 #include <cstddef>
@@ -14,16 +16,43 @@
 
 #include "platform/record_file.h"
 
-inline constexpr std::size_t kMostLastReadFiles = 65536;
+struct RepairedFile {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t record = 0;  // the base record (from 1) that reached it first; 0: a free slot
+};
 
 struct RepairedFiles {
-  std::size_t count = 0;
-  FileIdentity files[kMostLastReadFiles];
-  std::int64_t records[kMostLastReadFiles];  // the base record (from 1) that reached each first
+  RepairedFile* slots = nullptr;
+  std::size_t slot_count = 0;  // a power of two, or 0 before room was first made
+  std::size_t count = 0;       // slots in use
 };
+
+// The most files one table can tell apart: its slots, twice as many, must be counted in a
+// size_t. Beyond any base list on a 64-bit system; 67108864 on a 32-bit one.
+inline constexpr std::int64_t kMostFilesTold = [] {
+  std::size_t slots = 1;
+  while (slots <= SIZE_MAX / sizeof(RepairedFile) / 2) slots *= 2;
+  const std::size_t files = slots / 2;
+  return files > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX
+                                                     : static_cast<std::int64_t>(files);
+}();
+
+enum class RoomForFiles : std::uint8_t {
+  kMade,
+  kBeyondBound,  // more than kMostFilesTold
+  kOutOfMemory,  // the allocator refused; the table is as it was
+};
+
+// Makes room for `files` files in all, those noted already among them.
+RoomForFiles MakeRoomFor(RepairedFiles& done, std::int64_t files);
 
 // The record that reached this file first, or 0 when none has.
 std::int64_t EarlierRecordOf(const RepairedFiles& done, const FileIdentity& file);
 
-// Notes the file as dealt with by `record`; false when the table has no room left.
+// Notes the file as dealt with by `record` (1 or more); one noted already keeps its first
+// record. False when no room was made for it.
 bool NoteRepaired(RepairedFiles& done, const FileIdentity& file, std::int64_t record);
+
+// Gives the table's memory back; the table is empty afterwards.
+void ForgetRepairedFiles(RepairedFiles& done);

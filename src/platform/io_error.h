@@ -10,7 +10,8 @@ using IoError = std::uint16_t;
 inline constexpr IoError kIoNone = 0;
 inline constexpr IoError kIoShortRead = 100;  // a record read came back with fewer bytes
 inline constexpr IoError kIoNotOpen = 103;    // an operation on a file that is not open
-inline constexpr IoError kIoOutOfMemory = 217;  // also a fixed table of the run's that is full
+inline constexpr IoError kIoTooManyBases = 215;  // a base list beyond what the run can tell apart
+inline constexpr IoError kIoOutOfMemory = 217;
 
 // The one place where a system error becomes an IoError.
 IoError IoErrorFromErrno(int error_number);
