@@ -9,6 +9,9 @@
 void ListOpenedFile(void* context, const LastReadVisit& visit) {
   if (visit.file == nullptr) return;
   StopWhereTheRunWouldWrite(visit);
+  // A file the run can open for reading alone (a read-only file system; one with entries to
+  // move stopped above) is never changed, and a restore could not write it back.
+  if (visit.file->read_only) return;
   static char resolved[kResolvedPathRoom];
   if (!ResolvePath(*visit.name, resolved)) CheckIo();
   OutputLine line;

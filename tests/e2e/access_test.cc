@@ -203,7 +203,8 @@ TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
                                  "a run would end here with status 6\n");
   const pty_harness::PlainRunResult busy_list = RunList(busy, "");
   EXPECT_TRUE(busy_list.status.ExitedWith(6)) << busy_list.status.Describe();
-  EXPECT_EQ(busy_list.output, busy + "/single.sql\n");
+  // The one-slot file there is read, never written, and could not be restored: not named.
+  EXPECT_EQ(busy_list.output, "");
   EXPECT_EQ(busy_list.errors,
             "tolvanex-list: " + busy + "/pair.sql: invalid file handle (error 6)\n");
 }

@@ -298,12 +298,13 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
   outcome.status = kind.error_stop_status;
   outcome.heading_written = FirstCall(clean_calls, "open", "mbases.dat") < k - 1;
   outcome.failed_path = failed.path;
-  // The list's size is counted before its first record is reached; each later call on the list
-  // is at the record it goes on to read, and a last-read file's at the record just read.
+  // The list's size is counted (its second fstat, after the open's own) before its first record
+  // is reached; each later call on the list is at the record it goes on to read, and a
+  // last-read file's at the record just read.
   const std::size_t records_read = CountCalls(clean_calls, k - 1, "pread", "mbases.dat");
   if (failed.path == "mbases.dat") {
     const bool counting =
-        failed.name == "fstat" && FirstCall(clean_calls, "fstat", "mbases.dat") == k - 1;
+        failed.name == "fstat" && CountCalls(clean_calls, k, "fstat", "mbases.dat") == 2;
     outcome.record = counting ? 0 : records_read + 1;
   } else if (failed.path != "tarvix.dat") {
     outcome.record = records_read;

@@ -1,6 +1,7 @@
 #include "support/program_runs.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -131,7 +132,12 @@ std::set<std::string> OpenedByRun(bool logged, const std::string& log, const std
   if (logged) return OpenedToWork(ReadOpenLog(log), bbs);
   std::set<std::string> opened;
   for (const PreviewRecord& record : preview.records) {
-    if (record.word == "leave as it is") opened.insert(ReachedPath(bbs, record.name));
+    if (record.word != "leave as it is") continue;
+    // On a read-only file system the run's open falls back to reading: nothing it can change.
+    const std::string path = ReachedPath(bbs, record.name);
+    struct statvfs volume;
+    if (statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) continue;
+    opened.insert(path);
   }
   return opened;
 }
