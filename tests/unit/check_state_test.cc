@@ -7,68 +7,35 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/io_error.h"
 #include "support/bbs_fixture.h"
+#include "support/shift_model.h"
 
 namespace tolvanex_test {
 namespace {
 
-// The model: a run moves entry i to slot i-1 for i = 1..n-1, one at a time, then cuts.
-Bytes Moved(const Bytes& saved, std::size_t moves) {
-  Bytes bytes = saved;
-  for (std::size_t i = 1; i <= moves; ++i) {
-    for (std::size_t b = 0; b < 4; ++b) bytes[4 * (i - 1) + b] = saved[4 * i + b];
+// The state as the check names it, to compare with the model's.
+std::string Text(const CheckFinding& finding) {
+  switch (finding.state) {
+    case CheckState::kAsInBackup: return "as in the backup";
+    case CheckState::kRepairedOnce: return "repaired once";
+    case CheckState::kShifted: return "shifted " + std::to_string(finding.runs) + " times";
+    case CheckState::kInterrupted:
+      if (finding.moved == finding.moves) return "interrupted, every entry moved, not yet cut";
+      return "interrupted, " + std::to_string(finding.moved) + " of " +
+             std::to_string(finding.moves) + " entries moved";
+    case CheckState::kLeftAsItIs: return "left as it is";
+    case CheckState::kChangedOtherwise: return "changed otherwise";
+    case CheckState::kNotInBackup: return "not in the backup";
   }
-  return bytes;
-}
-Bytes Runs(Bytes bytes, int runs) {
-  for (int run = 0; run < runs; ++run) {
-    const std::size_t slots = bytes.size() / 4;
-    if (slots < 2) break;
-    bytes = Moved(bytes, slots - 1);
-    bytes.resize(4 * (slots - 1));
-  }
-  return bytes;
-}
-
-struct Expected {
-  CheckState state;
-  std::int64_t runs = 0;
-  std::int64_t moved = 0;
-};
-
-// Every state in order of nearness to the saved bytes, with the bytes it gives.
-std::vector<std::pair<Expected, Bytes>> StatesByNearness(const Bytes& saved) {
-  const std::size_t slots = saved.size() / 4;
-  std::vector<std::pair<Expected, Bytes>> states;
-  if (slots < 2) {
-    states.push_back({{CheckState::kLeftAsItIs}, saved});
-    return states;
-  }
-  states.push_back({{CheckState::kAsInBackup}, saved});
-  for (std::size_t k = 1; k <= slots - 1; ++k) {
-    states.push_back({{CheckState::kInterrupted, 0, static_cast<std::int64_t>(k)}, Moved(saved, k)});
-  }
-  states.push_back({{CheckState::kRepairedOnce, 1}, Runs(saved, 1)});
-  for (int runs = 2; runs < static_cast<int>(slots); ++runs) {
-    states.push_back({{CheckState::kShifted, runs}, Runs(saved, runs)});
-  }
-  return states;
-}
-
-Expected ModelState(const Bytes& saved, const Bytes& now) {
-  for (const auto& [expected, bytes] : StatesByNearness(saved)) {
-    if (bytes == now) return expected;
-  }
-  return {CheckState::kChangedOtherwise};
+  return "?";
 }
 
 CheckFinding Found(const Bytes& saved, const Bytes& now) {
-  TempDirectory directory;
+  static const TempDirectory directory;  // one for every comparison: the files are rewritten
   WriteFileBytes(directory.File("saved"), saved);
   WriteFileBytes(directory.File("now"), now);
   const CountedString name = CountedFromText("file");
@@ -108,17 +75,8 @@ TEST(CheckState, NamesTheNearestStateOfEveryFileOverTwoEntryValues) {
         }
         candidates.push_back({});
         for (const Bytes& now : candidates) {
-          const Expected expected = ModelState(saved, now);
-          const CheckFinding found = Found(saved, now);
-          SCOPED_TRACE("saved " + Shown(saved) + ", now " + Shown(now));
-          ASSERT_EQ(found.state, expected.state);
-          if (expected.state == CheckState::kShifted) {
-            EXPECT_EQ(found.runs, expected.runs);
-          }
-          if (expected.state == CheckState::kInterrupted) {
-            EXPECT_EQ(found.moved, expected.moved);
-            EXPECT_EQ(found.moves, static_cast<std::int64_t>(slots) - 1);
-          }
+          ASSERT_EQ(Text(Found(saved, now)), ModelState(saved, now))
+              << "saved " << Shown(saved) << ", now " << Shown(now);
           ++compared;
         }
       }
@@ -133,16 +91,16 @@ TEST(CheckState, FindsTheMovesOfALargeFileAcrossPieces) {
   std::vector<std::uint32_t> values(40000);
   for (std::uint32_t i = 0; i < values.size(); ++i) values[i] = i * 2654435761u;
   const Bytes saved = EntryBytes(values);
-  for (const std::size_t moved : {1u, 16383u, 16384u, 16385u, 39998u, 39999u}) {
-    const CheckFinding found = Found(saved, Moved(saved, moved));
-    EXPECT_EQ(found.state, CheckState::kInterrupted) << moved;
-    EXPECT_EQ(found.moved, static_cast<std::int64_t>(moved));
-    EXPECT_EQ(found.moves, 39999);
+  for (const std::size_t moved : {1u, 16383u, 16384u, 16385u, 39998u}) {
+    EXPECT_EQ(Text(Found(saved, Moved(saved, moved))),
+              "interrupted, " + std::to_string(moved) + " of 39999 entries moved");
   }
-  EXPECT_EQ(Found(saved, Runs(saved, 3)).runs, 3);
+  EXPECT_EQ(Text(Found(saved, Moved(saved, 39999))),
+            "interrupted, every entry moved, not yet cut");
+  EXPECT_EQ(Text(Found(saved, Runs(saved, 3))), "shifted 3 times");
   Bytes torn = Moved(saved, 20000);
   torn[4 * 30000] ^= 1;  // an unmoved entry changed as well
-  EXPECT_EQ(Found(saved, torn).state, CheckState::kChangedOtherwise);
+  EXPECT_EQ(Text(Found(saved, torn)), "changed otherwise");
 }
 
 }  // namespace
