@@ -42,7 +42,7 @@ constexpr std::string_view kHelp =
     "\n"
     "A backup of exactly the files a run changes, its check, and its restore:\n"
     "  tolvanex-list -0 >sql-files && tar --null -czPf sql-backup.tar.gz -T sql-files &&\n"
-    "    echo \"saved $(tr -cd '\\0' <sql-files | wc -c) files\"\n"
+    "    echo \"saved $(tr -cd '\\0' <sql-files | wc -c) files in sql-backup.tar.gz\"\n"
     "  tolvanex-list --check sql-backup.tar.gz\n"
     "  tar --overwrite -xzPpmf sql-backup.tar.gz\n";
 
