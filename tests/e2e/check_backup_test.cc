@@ -195,8 +195,10 @@ void ExpectOnlyReadingOpens(const CheckResult& check, const std::string& backup,
     if (path.starts_with(backup + "/") && path.ends_with(".sql")) ++saved_copies_read;
     EXPECT_EQ(flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND), O_RDONLY) << line;
   }
-  if (saved_copies) EXPECT_GT(saved_copies_read, 0) << "no saved copy was seen opened: the preload did not load\n"
-                                  << check.opens;
+  if (saved_copies) {
+    EXPECT_GT(saved_copies_read, 0) << "no saved copy was seen opened: the preload did not load\n"
+                                    << check.opens;
+  }
 }
 
 // One tree backed up with the README's line, and the files its list named, with their bytes.
@@ -344,6 +346,146 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
     }
     bbs.Restore();
   }
+}
+
+
+// Starts `command` in `directory` with "y" on its standard input and its output discarded.
+pid_t StartInBackground(const std::string& directory, const std::vector<std::string>& command,
+                        const std::vector<std::string>& environment = {}) {
+  int input[2];
+  if (pipe(input) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], 0);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(input[1]);
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  EXPECT_EQ(write(input[1], "y", 1), 1);
+  close(input[1]);
+  return child;
+}
+
+int WaitFor(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// A BBS whose second base has a last-read file of two million distinct entries: a run takes
+// seconds over it, so a kill lands inside its shift.
+struct LargeFileBbs {
+  static constexpr std::uint32_t kEntries = 2000000;
+  TempDirectory directory;
+  std::string dir = directory.path();
+  std::string archive = dir + ".tar.gz";
+  std::map<std::string, Bytes> saved;
+
+  LargeFileBbs() {
+    WriteConfig(directory.File("tarvix.dat"), dir + "/");
+    WriteBaseList(directory.File("mbases.dat"),
+                  {{"first", dir + "/", 1}, {"large", dir + "/", 1}, {"last", dir + "/", 1}});
+    std::vector<std::uint32_t> values(kEntries);
+    // Odd multiples modulo 2^32 are all different: no entry repeats.
+    for (std::uint32_t i = 0; i < kEntries; ++i) values[i] = i * 2654435761u + 1;
+    saved[directory.File("first.sql")] = EntryBytes({"F000", "F001", "F002", "F003"});
+    saved[directory.File("large.sql")] = EntryBytes(values);
+    saved[directory.File("last.sql")] = EntryBytes({"L000", "L001", "L002"});
+    for (const auto& [path, bytes] : saved) WriteFileBytes(path, bytes);
+    const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
+    EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
+    EXPECT_EQ(rename(directory.File("sql-backup.tar.gz").c_str(), archive.c_str()), 0);
+    unlink(directory.File("sql-files").c_str());
+  }
+  ~LargeFileBbs() { unlink(archive.c_str()); }
+};
+
+TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
+  LargeFileBbs bbs;
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string large = bbs.directory.File("large.sql");
+  const Bytes& saved = bbs.saved.at(large);
+  const pid_t run = StartInBackground(bbs.dir, {pty_harness::ProductBinary()});
+  ASSERT_GT(run, 0);
+  // Killed at a random moment once the first entry of the large file has moved.
+  const Bytes first_entry(saved.begin(), saved.begin() + 4);
+  for (int waited = 0; waited < 60000; ++waited) {
+    const Bytes head = ReadFileBytes(large);
+    if (head.size() >= 4 && !std::equal(first_entry.begin(), first_entry.end(), head.begin())) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::random_device()() % 300));
+  kill(run, SIGKILL);
+  WaitFor(run);
+
+  // The model: K entries moved, the rest in their old slots; with no entry repeated, K is
+  // the number of leading slots that hold the entry one further on.
+  const Bytes now = ReadFileBytes(large);
+  ASSERT_EQ(now.size(), saved.size()) << "the run finished the large file before the kill";
+  std::size_t moved = 0;
+  while (moved + 1 < LargeFileBbs::kEntries &&
+         std::equal(now.begin() + 4 * moved, now.begin() + 4 * moved + 4,
+                    saved.begin() + 4 * (moved + 1))) {
+    ++moved;
+  }
+  ASSERT_EQ(now, Moved(saved, moved));
+  ASSERT_GE(moved, 1u);
+  const std::size_t moves = LargeFileBbs::kEntries - 1;
+  std::map<std::string, std::string> expected = {
+      {bbs.directory.File("first.sql"), "repaired once"},
+      {large, moved == moves ? "interrupted, every entry moved, not yet cut"
+                             : "interrupted, " + std::to_string(moved) + " of " +
+                                   std::to_string(moves) + " entries moved"},
+      {bbs.directory.File("last.sql"), "as in the backup"}};
+  EXPECT_EQ(ReadFileBytes(bbs.directory.File("first.sql")),
+            Runs(bbs.saved.at(bbs.directory.File("first.sql")), 1));
+  const CheckResult check = Check(bbs.dir, bbs.archive);
+  EXPECT_EQ(check.states, expected) << check.run.output << check.run.errors;
+  EXPECT_EQ(check.verdict, "a run was cut short: restore the backup, mend the cause, run once more");
+  EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
+}
+
+// However the check ends, the unpacked copy goes: after an error stop of the walk, and after
+// a SIGTERM while it unpacks or compares (the check then ends by that signal).
+TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
+  LargeFileBbs bbs;
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    TempDirectory no_bbs;
+    const CheckResult check = Check(no_bbs.path(), bbs.archive);
+    EXPECT_TRUE(check.run.status.ExitedWith(1)) << check.run.status.Describe();
+    EXPECT_NE(check.run.errors.find("tarvix.dat"), std::string::npos) << check.run.errors;
+  }
+  bool ended_by_signal = false;
+  for (int attempt = 0; attempt < 5 && !ended_by_signal; ++attempt) {
+    TempDirectory temporary;
+    const pid_t check = StartInBackground(
+        bbs.dir, {kTolvanexListBinary, "--check", bbs.archive}, {"TMPDIR=" + temporary.path()});
+    ASSERT_GT(check, 0);
+    for (int waited = 0; waited < 20000 && fs::is_empty(temporary.path()); ++waited) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(check, SIGTERM);
+    const int status = WaitFor(check);
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the unpacked backup was left behind";
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+      ended_by_signal = true;
+    }
+  }
+  EXPECT_TRUE(ended_by_signal) << "every check ended before the signal came";
 }
 
 }  // namespace
