@@ -121,6 +121,40 @@ TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
   }
 }
 
+// Text with the man page's escapes for '-' and '\\' undone and every run of blanks and line
+// ends made one space, so that lines broken or indented differently compare.
+std::string Flattened(std::string text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '-' || text[i + 1] == 'e')) {
+      plain += text[i + 1] == '-' ? '-' : '\\';
+      ++i;
+    } else if (text[i] == ' ' || text[i] == '\n') {
+      if (!plain.empty() && plain.back() != ' ') plain += ' ';
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+TEST(BackupLines, AreTheOnesTheReadmeTheManPagesAndTheHelpGive) {
+  std::map<std::string, std::string> documents;
+  for (const char* name : {"README.md", "docs/tolvanex.1", "docs/tolvanex-list.1"}) {
+    std::ifstream file(std::string(kSourceDirectory) + "/" + name);
+    documents[name].assign(std::istreambuf_iterator<char>(file), {});
+  }
+  pty_harness::PlainRunOptions help;
+  help.command = {kTolvanexListBinary, "--help"};
+  documents["tolvanex-list --help"] = pty_harness::RunPlain(help).output;
+  for (const auto& [name, text] : documents) {
+    for (const char* line : {kBackupLine, kCheckLine, kRestoreLine}) {
+      EXPECT_NE(Flattened(text).find(Flattened(line)), std::string::npos)
+          << name << " lacks: " << line;
+    }
+  }
+}
+
 // A user made for the test and removed after it.
 struct TestUser {
   std::string name;
