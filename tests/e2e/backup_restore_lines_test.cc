@@ -19,6 +19,7 @@
 #include "faults/fault_preload_list.h"
 #include "support/backup_lines.h"
 #include "support/bbs_fixture.h"
+#include "support/list_text.h"
 #include "support/pty_harness.h"
 #include "support/test_paths.h"
 
@@ -26,12 +27,6 @@ namespace tolvanex_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef TOLVANEX_STATIC_PROGRAMS
-constexpr bool kPreloadEntersTheList = false;
-#else
-constexpr bool kPreloadEntersTheList = true;
-#endif
 
 pty_harness::PlainRunResult Shell(const std::string& shell, const std::string& directory,
                                   const std::string& script, const std::string& path_first) {
@@ -42,8 +37,6 @@ pty_harness::PlainRunResult Shell(const std::string& shell, const std::string& d
   options.limit_ms = 60000;
   return pty_harness::RunPlain(options);
 }
-
-std::string ListDirectory() { return fs::path(kTolvanexListBinary).parent_path().string(); }
 
 // A BBS of three Squish bases, one with a line end in its name.
 struct ThreeBaseBbs {

@@ -19,6 +19,7 @@
 
 #include "faults/fault_preload_list.h"
 #include "support/bbs_fixture.h"
+#include "support/list_text.h"
 #include "support/random_bbs.h"
 #include "support/pty_harness.h"
 #include "support/test_paths.h"
@@ -29,12 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Identity = std::pair<dev_t, ino_t>;
 
-#ifdef TOLVANEX_STATIC_PROGRAMS
-constexpr bool kPreloadEntersTheList = false;
-#else
-constexpr bool kPreloadEntersTheList = true;
-#endif
-
 pty_harness::PlainRunResult Shell(const std::string& directory, const std::string& script) {
   pty_harness::PlainRunOptions options;
   options.working_directory = directory;
@@ -43,23 +38,6 @@ pty_harness::PlainRunResult Shell(const std::string& directory, const std::strin
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-// The preview's escapes undone: \\, \n and \xNN.
-std::string Unescaped(const std::string& text) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      plain += text[i];
-    } else if (text[i + 1] == 'x' && i + 3 < text.size()) {
-      plain += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else {
-      plain += text[i + 1] == 'n' ? '\n' : text[i + 1];
-      ++i;
-    }
-  }
-  return plain;
-}
 
 // The files the preview's "repair" lines name, by identity.
 std::set<Identity> RepairLines(const std::string& preview, const std::string& directory) {

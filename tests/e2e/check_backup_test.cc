@@ -25,6 +25,7 @@
 #include "faults/fault_preload_list.h"
 #include "support/backup_lines.h"
 #include "support/bbs_fixture.h"
+#include "support/list_text.h"
 #include "support/pty_harness.h"
 #include "support/random_bbs.h"
 #include "support/shift_model.h"
@@ -35,17 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef TOLVANEX_STATIC_PROGRAMS
-constexpr bool kPreloadEntersTheList = false;
-#else
-constexpr bool kPreloadEntersTheList = true;
-#endif
-
 constexpr int kCheckFailed = 10;
 const std::string kNothingRepaired = "the backup holds every file as it is now: nothing repaired yet";
 const std::string kRepairedOnce = "every file repaired exactly once";
-
-std::string ListDirectory() { return fs::path(kTolvanexListBinary).parent_path().string(); }
 
 // A shell command line run with tolvanex-list on PATH.
 pty_harness::PlainRunResult Shell(const std::string& directory, const std::string& script,
@@ -83,23 +76,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
   if (!part.empty()) parts.push_back(part);
   return parts;
-}
-
-// The list's escapes undone: \\, \n and \xNN.
-std::string Unescaped(const std::string& text) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      plain += text[i];
-    } else if (text[i + 1] == 'x' && i + 3 < text.size()) {
-      plain += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else {
-      plain += text[i + 1] == 'n' ? '\n' : text[i + 1];
-      ++i;
-    }
-  }
-  return plain;
 }
 
 struct CheckResult {
