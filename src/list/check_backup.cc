@@ -98,6 +98,9 @@ void Unpack(const char* archive) {
 
 void OpenBackup(const char* backup) {
   HoldTerminatingSignals();
+  // A reader of the check that goes away (| head) ends it through a failed write, which
+  // removes the unpacked copy, rather than by SIGPIPE, which would leave it behind.
+  HoldBrokenPipe();
   ReadOnlyFile named;
   if (const IoError error = OpenToRead(kFromWorkingDirectory, backup, false, named);
       error != kIoNone) {

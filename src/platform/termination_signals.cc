@@ -68,3 +68,10 @@ void ReleaseTerminatingSignals() {
   const sigset_t set = TerminatingSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+void HoldBrokenPipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}

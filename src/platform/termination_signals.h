@@ -15,3 +15,7 @@ int TakeHeldTerminatingSignal();
 
 // Ends the process as `signal_number` would have ended it, the terminal restored first.
 [[noreturn]] void EndBySignal(int signal_number);
+
+// A write into a pipe whose reader is gone then fails with EPIPE instead of ending the process
+// at once, so that a program with something to clean up gets to do it.
+void HoldBrokenPipe();

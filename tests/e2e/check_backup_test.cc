@@ -433,8 +433,9 @@ TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
   EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
 }
 
-// However the check ends, the unpacked copy goes: after an error stop of the walk, and after
-// a SIGTERM while it unpacks or compares (the check then ends by that signal).
+// However the check ends, the unpacked copy goes: after an error stop of the walk, when its
+// reader goes away, and after a SIGTERM while it unpacks or compares (the check then ends by
+// that signal).
 TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
   LargeFileBbs bbs;
   ASSERT_FALSE(HasFatalFailure());
@@ -443,6 +444,17 @@ TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
     const CheckResult check = Check(no_bbs.path(), bbs.archive);
     EXPECT_TRUE(check.run.status.ExitedWith(1)) << check.run.status.Describe();
     EXPECT_NE(check.run.errors.find("tarvix.dat"), std::string::npos) << check.run.errors;
+  }
+  {
+    TempDirectory temporary;
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.dir;
+    options.command = {kTolvanexListBinary, "--check", bbs.archive};
+    options.environment = {"TMPDIR=" + temporary.path()};
+    options.output = pty_harness::PlainOutput::kReaderGone;
+    const pty_harness::PlainRunResult gone = pty_harness::RunPlain(options);
+    EXPECT_TRUE(gone.status.ExitedWith(101)) << gone.status.Describe() << gone.errors;
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the unpacked backup was left behind";
   }
   bool ended_by_signal = false;
   for (int attempt = 0; attempt < 5 && !ended_by_signal; ++attempt) {
