@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -412,8 +413,7 @@ TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
   ASSERT_EQ(now.size(), saved.size()) << "the run finished the large file before the kill";
   std::size_t moved = 0;
   while (moved + 1 < LargeFileBbs::kEntries &&
-         std::equal(now.begin() + 4 * moved, now.begin() + 4 * moved + 4,
-                    saved.begin() + 4 * (moved + 1))) {
+         std::memcmp(now.data() + 4 * moved, saved.data() + 4 * (moved + 1), 4) == 0) {
     ++moved;
   }
   ASSERT_EQ(now, Moved(saved, moved));
@@ -474,6 +474,44 @@ TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
     }
   }
   EXPECT_TRUE(ended_by_signal) << "every check ended before the signal came";
+}
+
+
+// A backup that cannot be read ends the check with status 11 and says why; --check wants its
+// BACKUP and goes with neither -0 nor -l (a usage error, status 2). Nothing is compared then.
+TEST(CheckBackup, RefusesABackupItCannotReadAndOptionsItDoesNotGoWith) {
+  TempDirectory bbs;
+  WriteConfig(bbs.File("tarvix.dat"), bbs.path() + "/");
+  WriteBaseList(bbs.File("mbases.dat"), {{"general", bbs.path() + "/", 1}});
+  WriteFileBytes(bbs.File("general.sql"), EntryBytes({"G000", "G001"}));
+  ASSERT_TRUE(bbs.WriteFile("not-an-archive", "plain text\n"));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--check", bbs.File("missing.tar.gz")}, 11, "missing.tar.gz: file not found (error 2)"},
+      {{"--check", "/dev/null"}, 11, "/dev/null: neither a directory nor an archive"},
+      {{"--check", bbs.File("not-an-archive")}, 11, "not-an-archive: tar cannot unpack it"},
+      {{"--check"}, 2, "--check needs a BACKUP"},
+      {{"--check", bbs.path(), "-l"}, 2, "--check goes with neither -0 nor -l"},
+      {{"-0", "--check", bbs.path()}, 2, "--check goes with neither -0 nor -l"},
+  };
+  for (const Case& c : cases) {
+    TempDirectory temporary;
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.path();
+    options.command = {kTolvanexListBinary};
+    options.command.insert(options.command.end(), c.arguments.begin(), c.arguments.end());
+    options.environment = {"TMPDIR=" + temporary.path()};
+    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    SCOPED_TRACE(options.command.back());
+    EXPECT_TRUE(run.status.ExitedWith(c.status)) << run.status.Describe() << run.errors;
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
+  }
 }
 
 }  // namespace
