@@ -89,13 +89,29 @@ struct CheckResult {
 
 // Runs --check with a private TMPDIR of its own, which must be empty again afterwards, and
 // every open logged where the fault library can see it.
+// The tar on PATH, found as the list will find it.
+std::string SystemTar() {
+  std::istringstream directories(std::getenv("PATH"));
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    if (access((directory + "/tar").c_str(), X_OK) == 0) return directory + "/tar";
+  }
+  return "tar";
+}
+
 CheckResult Check(const std::string& bbs, const std::string& backup) {
   TempDirectory temporary;
   const std::string open_log = temporary.path() + ".opens";
   std::vector<std::string> environment = {"TMPDIR=" + temporary.path()};
+  // The list's children inherit the preload, and a sanitizer runtime in it would judge tar's
+  // own memory at its end: the tar the list finds on PATH runs the system's without it.
+  TempDirectory tar_without_preload;
   if (kPreloadEntersTheList) {
     environment.push_back("LD_PRELOAD=" + PreloadList());
     environment.push_back("TOLVANEX_OPEN_LOG=" + open_log);
+    EXPECT_TRUE(tar_without_preload.WriteFile(
+        "tar", "#!/bin/sh\nunset LD_PRELOAD\nexec '" + SystemTar() + "' \"$@\"\n"));
+    EXPECT_EQ(chmod(tar_without_preload.File("tar").c_str(), 0755), 0);
+    environment.push_back("PATH=" + tar_without_preload.path() + ":" + std::getenv("PATH"));
   }
   pty_harness::PlainRunOptions options;
   options.working_directory = bbs;
@@ -156,8 +172,8 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
   return {"a run was cut short: restore the backup, mend the cause, run once more", kCheckFailed};
 }
 
-// Nothing was opened for writing, creating or truncating, but by tar in the private
-// directory; the saved copies were read too.
+// Nothing was opened for writing, creating or truncating (tar, which fills the private
+// directory, runs without the preload); the saved copies were read too.
 void ExpectOnlyReadingOpens(const CheckResult& check, const std::string& backup,
                             bool saved_copies) {
   if (!kPreloadEntersTheList) return;
@@ -165,11 +181,10 @@ void ExpectOnlyReadingOpens(const CheckResult& check, const std::string& backup,
   for (const std::string& line : Split(check.opens, '\n')) {
     const int flags = std::stoi(line, nullptr, 8);
     const std::string path = line.substr(line.find(' ') + 1);
-    if (path.find("/tolvanex-check.") != std::string::npos) {
-      if ((flags & O_ACCMODE) == O_RDONLY && path.ends_with(".sql")) ++saved_copies_read;
-      continue;  // the private directory, which tar fills
+    const bool unpacked = path.find("/tolvanex-check.") != std::string::npos;
+    if ((unpacked || path.starts_with(backup + "/")) && path.ends_with(".sql")) {
+      ++saved_copies_read;
     }
-    if (path.starts_with(backup + "/") && path.ends_with(".sql")) ++saved_copies_read;
     EXPECT_EQ(flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND), O_RDONLY) << line;
   }
   if (saved_copies) {
