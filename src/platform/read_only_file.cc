@@ -25,6 +25,16 @@ IoError OpenToRead(int directory, const char* path, bool no_links, ReadOnlyFile&
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (no_links) flags |= O_NOFOLLOW;
   if (directory == kFromWorkingDirectory) directory = AT_FDCWD;
+  // The type first: a device or a pipe is never opened, since some act on a mere open.
+  struct stat status;
+  for (;;) {
+    if (fstatat(directory, path, &status, no_links ? AT_SYMLINK_NOFOLLOW : 0) == 0) break;
+    if (errno != EINTR) {
+      file.missing = RefusalOf(errno) == OpenRefusal::kNotThere;
+      return IoErrorFromErrno(errno);
+    }
+  }
+  if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) return kIoNone;
   int descriptor = OpenAtRetrying(directory, path, flags | O_NOATIME);
   // O_NOATIME is for the file's owner only: another user reads the file all the same.
   if (descriptor < 0 && errno == EPERM) descriptor = OpenAtRetrying(directory, path, flags);
@@ -32,7 +42,6 @@ IoError OpenToRead(int directory, const char* path, bool no_links, ReadOnlyFile&
     file.missing = RefusalOf(errno) == OpenRefusal::kNotThere;
     return IoErrorFromErrno(errno);
   }
-  struct stat status;
   if (fstat(descriptor, &status) != 0) {
     const int error = errno;
     close(descriptor);

@@ -18,7 +18,8 @@ struct ReadOnlyFile {
 
 // Opens `path` for reading, relative to the directory open as `directory` (or to the working
 // directory for kFromWorkingDirectory), without following a symbolic link in its last part
-// when `no_links`. kIoNone, or the error with the file closed.
+// when `no_links`. kIoNone, or the error with the file closed. Only a directory or a regular
+// file is opened: anything else gives kIoNone with no descriptor, neither flag set.
 inline constexpr int kFromWorkingDirectory = -100;
 IoError OpenToRead(int directory, const char* path, bool no_links, ReadOnlyFile& file);
 
