@@ -7,6 +7,8 @@
 #include "bbsdata/bbs_directory.h"
 #include "bbsdata/config_record.h"
 #include "bbsdata/squish_base_walk.h"
+#include "list/check_backup.h"
+#include "list/list_check.h"
 #include "list/list_paths.h"
 #include "list/list_preview.h"
 #include "list/list_stops.h"
@@ -17,7 +19,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: tolvanex-list [-0] [BBS-DIR]\n"
-    "       tolvanex-list -l [BBS-DIR]\n";
+    "       tolvanex-list -l [BBS-DIR]\n"
+    "       tolvanex-list --check BACKUP [BBS-DIR]\n";
 
 constexpr std::string_view kHelp =
     "Shows what tolvanex, started in BBS-DIR (default: the current directory), would touch,\n"
@@ -27,12 +30,21 @@ constexpr std::string_view kHelp =
     "               order, as an absolute path with symbolic links resolved, one a line\n"
     "  -0           the same, each path ended by a NUL byte instead of a line end\n"
     "  -l           a preview for a person: one line per Squish base record, then the counts\n"
+    "  --check BACKUP\n"
+    "               each file a run would touch against its copy in BACKUP (the archive below,\n"
+    "               or a directory it was unpacked into): as in the backup, repaired once,\n"
+    "               shifted N times, interrupted, left as it is, changed otherwise, or not in\n"
+    "               the backup; then the counts and a verdict. Status 0 only for \"nothing\n"
+    "               repaired yet\" and \"every file repaired exactly once\"; 10 for any other\n"
+    "               verdict, 11 for a backup that cannot be read\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
-    "A backup of exactly the files a run changes, and its restore:\n"
-    "  tolvanex-list -0 | tar --null -czPf sql-backup.tar.gz -T -\n"
-    "  tar --overwrite -xzPpf sql-backup.tar.gz\n";
+    "A backup of exactly the files a run changes, its check, and its restore:\n"
+    "  tolvanex-list -0 >sql-files && tar --null -czPf sql-backup.tar.gz -T sql-files &&\n"
+    "    echo \"saved $(tr -cd '\\0' <sql-files | wc -c) files in sql-backup.tar.gz\"\n"
+    "  tolvanex-list --check sql-backup.tar.gz\n"
+    "  tar --overwrite -xzPpmf sql-backup.tar.gz\n";
 
 void WriteText(std::string_view text) {
   OutputLine line;
@@ -46,6 +58,7 @@ void WriteText(std::string_view text) {
 
 struct Options {
   bool preview = false;
+  const char* backup = nullptr;  // --check
   char terminator = '\n';
   const char* directory = nullptr;
 };
@@ -72,11 +85,18 @@ Options ParseOptions(int argc, char** argv) {
       nul = true;
     } else if (argument == "-l") {
       options.preview = true;
+    } else if (argument == "--check") {
+      // The next argument is the backup, whatever it looks like.
+      if (i + 1 == argc) UsageError("--check needs a BACKUP", "");
+      options.backup = argv[++i];
     } else {
       UsageError("unknown option: ", argument);
     }
   }
   if (nul && options.preview) UsageError("-0 and -l do not go together", "");
+  if (options.backup != nullptr && (nul || options.preview)) {
+    UsageError("--check goes with neither -0 nor -l", "");
+  }
   if (nul) options.terminator = '\0';
   return options;
 }
@@ -87,6 +107,8 @@ int main(int argc, char** argv) {
   NameProgramInMessages("tolvanex-list");
   const Options options = ParseOptions(argc, argv);
   ReportStopsOfTheList(options.preview);
+  // Named from where the program started, so before BBS-DIR is entered.
+  if (options.backup != nullptr) OpenBackup(options.backup);
   if (options.directory != nullptr) EnterBbsDirectory(options.directory);
 
   SquishBaseWalk walk;
@@ -94,7 +116,12 @@ int main(int argc, char** argv) {
   walk.bbs_file_unopenable = ReportUnopenableBbsFile;
   walk.base_list_unlockable = ReportUnlockableBaseList;
   PreviewCounts counts;
-  if (options.preview) {
+  CheckCounts checked;
+  if (options.backup != nullptr) {
+    walk.context = &checked;
+    walk.list_opened = [](void*, RecordFile&) {};
+    walk.last_read_file = CheckLastReadFile;
+  } else if (options.preview) {
     walk.context = &counts;
     walk.list_opened = PreviewBaseList;
     walk.last_read_file = PreviewLastReadFile;
@@ -104,6 +131,7 @@ int main(int argc, char** argv) {
     walk.last_read_file = ListOpenedFile;
   }
   WalkBaseList(ReadBaseListName(walk), walk);
+  if (options.backup != nullptr) EndRun(CheckVerdict(checked));
   if (options.preview) PreviewTotals(counts);
   EndRun(0);
 }

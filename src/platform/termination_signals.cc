@@ -1,6 +1,7 @@
 #include "platform/termination_signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -17,7 +18,7 @@ sigset_t TerminatingSet() {
   return set;
 }
 
-void EndBySignal(int signal_number) {
+void EndBySignalFromHandler(int signal_number) {
   const int saved_errno = errno;
   RestoreTerminalModes();
   signal(signal_number, SIG_DFL);
@@ -31,9 +32,24 @@ void EndBySignal(int signal_number) {
 
 }  // namespace
 
+int TakeHeldTerminatingSignal() {
+  const sigset_t set = TerminatingSet();
+  const timespec now = {0, 0};
+  for (;;) {
+    const int taken = sigtimedwait(&set, nullptr, &now);
+    if (taken > 0) return taken;
+    if (errno != EINTR) return 0;  // EAGAIN: none is pending
+  }
+}
+
+void EndBySignal(int signal_number) {
+  EndBySignalFromHandler(signal_number);
+  _exit(128 + signal_number);  // only if the signal could not end the process
+}
+
 void InstallTerminationHandlers() {
   struct sigaction action = {};
-  action.sa_handler = EndBySignal;
+  action.sa_handler = EndBySignalFromHandler;
   action.sa_mask = TerminatingSet();  // one restore at a time
   for (const int signal_number : kTerminatingSignals) {
     struct sigaction previous = {};
@@ -51,4 +67,11 @@ void HoldTerminatingSignals() {
 void ReleaseTerminatingSignals() {
   const sigset_t set = TerminatingSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void HoldBrokenPipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
 }

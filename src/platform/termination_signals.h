@@ -8,3 +8,14 @@ void InstallTerminationHandlers();
 // until the file is whole again, then takes effect.
 void HoldTerminatingSignals();
 void ReleaseTerminatingSignals();
+
+// For a program that holds the terminating signals throughout and looks for them at points of
+// its own choosing: the one that is pending, taken (0 when none is).
+int TakeHeldTerminatingSignal();
+
+// Ends the process as `signal_number` would have ended it, the terminal restored first.
+[[noreturn]] void EndBySignal(int signal_number);
+
+// A write into a pipe whose reader is gone then fails with EPIPE instead of ending the process
+// at once, so that a program with something to clean up gets to do it.
+void HoldBrokenPipe();

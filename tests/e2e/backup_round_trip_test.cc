@@ -33,16 +33,6 @@ constexpr bool kPreloadEntersTheList = false;
 constexpr bool kPreloadEntersTheList = true;
 #endif
 
-// A random BBS in two fresh directories: the BBS's own and one elsewhere.
-struct RandomBbs {
-  TempDirectory bbs;
-  TempDirectory elsewhere;
-
-  explicit RandomBbs(unsigned seed) { MakeRandomBbs(seed, bbs.path(), elsewhere.path()); }
-
-  std::vector<std::string> Roots() const { return {bbs.path(), elsewhere.path()}; }
-};
-
 pty_harness::PlainRunResult Shell(const std::string& directory, const std::string& script) {
   pty_harness::PlainRunOptions options;
   options.working_directory = directory;
@@ -126,7 +116,7 @@ TEST(BackupRoundTrip, RestoresEveryRandomTreeByteForByte) {
     EXPECT_EQ(RepairLines(preview.output, dir), ChangedFiles(before, repaired)) << preview.output;
 
     const pty_harness::PlainRunResult restore =
-        Shell("/", "tar --overwrite -xzPpf " + Quoted(archive));
+        Shell("/", "tar --overwrite -xzPpmf " + Quoted(archive));
     ASSERT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
     unlink(archive.c_str());
     EXPECT_EQ(WithoutTimes(Take(tree.Roots())), WithoutTimes(before))

@@ -12,7 +12,9 @@
 //   TOLVANEX_FAULT_KIND  an errno value to fail with, or "short": a read or write moves half of
 //                        the bytes asked for (the caller must ask again for the rest)
 //   TOLVANEX_OPEN_LOG    every open of any path, counted or not, is appended as a line
-//                        "<flags in octal> <path>", so a test can tell how each file was opened
+//                        "<flags in octal> <path>", so a test can tell how each file was opened;
+//                        openat too (not counted), its relative path behind the directory's
+//                        own when it is given by a descriptor
 //   TOLVANEX_OPEN_OUTCOMES  the same, with how each open ended: "<flags in octal> <outcome>
 //                        <path>", the outcome the descriptor or minus the errno value
 //
@@ -216,6 +218,29 @@ int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
   return descriptor;
 }
 
+// An openat is logged, never counted: the run reaches its files by open.
+int OpenAtLogged(const char* name, int directory, const char* path, int flags, mode_t mode) {
+  using OpenAtFunction = int (*)(int, const char*, int, ...);
+  const auto real_openat = Next<OpenAtFunction>(name);
+  char joined[kPathRoom];
+  const char* logged = path;
+  if (path != nullptr && path[0] != '/' && directory != AT_FDCWD) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+    const ssize_t length = readlink(link, joined, sizeof joined - 2);
+    if (length > 0) {
+      joined[length] = '\0';
+      std::snprintf(joined + length, sizeof joined - static_cast<std::size_t>(length), "/%s", path);
+      logged = joined;
+    }
+  }
+  const int descriptor = real_openat(directory, path, flags, mode);
+  const int saved_errno = errno;
+  LogOpen(logged, flags, descriptor >= 0 ? descriptor : -saved_errno);
+  errno = saved_errno;
+  return descriptor;
+}
+
 mode_t ModeArgument(int flags, va_list arguments) {
   if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
     return static_cast<mode_t>(va_arg(arguments, unsigned int));
@@ -264,6 +289,22 @@ int open64(const char* path, int flags, ...) {
   const mode_t mode = ModeArgument(flags, arguments);
   va_end(arguments);
   return OpenCounted("open64", path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  return OpenAtLogged("openat", directory, path, flags, mode);
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  return OpenAtLogged("openat64", directory, path, flags, mode);
 }
 
 // Each call under every name a program may reach it by: the plain one, the 64-bit offset one

@@ -6,6 +6,13 @@
 
 namespace tolvanex_test {
 
+// A static program loads no library: there no preload can enter it, and its opens go unseen.
+#ifdef TOLVANEX_STATIC_PROGRAMS
+inline constexpr bool kPreloadEntersTheList = false;
+#else
+inline constexpr bool kPreloadEntersTheList = true;
+#endif
+
 // The fault library, behind the sanitizer runtime when the utility carries one: that runtime
 // must be the first library loaded.
 inline std::string PreloadList() {

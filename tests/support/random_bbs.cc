@@ -37,7 +37,10 @@ void MakeRandomBbs(unsigned seed, const std::string& bbs, const std::string& els
     const std::string path = pick(2) == 0 ? "msg/" : msg;  // relative or absolute BasePath
     const int kind = pick(8);
     const std::string file = msg + stem + ".sql";
-    const Bytes bytes = random_bytes(pick(30));
+    Bytes bytes = random_bytes(pick(30));
+    if (pick(4) == 0) {  // one entry value in every slot, a piece maybe behind them
+      for (std::size_t i = 4; i < bytes.size() / 4 * 4; ++i) bytes[i] = bytes[i % 4];
+    }
     if (kind == 0) {
       // missing
     } else if (kind == 1) {  // a symbolic link to a file kept elsewhere

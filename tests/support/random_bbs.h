@@ -1,13 +1,23 @@
 // A random BBS, the same for the same seed: bases in a directory of the BBS ("msg", named
 // relative or absolute) and in one elsewhere, reached by symbolic links; hard links; bases
 // named twice or by a second spelling; odd names; last-read files of every small size; missing
-// files and bases of another format.
+// files and bases of another format. Some files hold one entry value repeated, as for users who
+// never read a base.
 //
 //   TempDirectory bbs, elsewhere;
 //   MakeRandomBbs(seed, bbs.path(), elsewhere.path());
+//
+// or, with the two directories made and removed for it:
+//
+//   RandomBbs tree(seed);
+//   const Snapshot before = Take(tree.Roots());
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "support/bbs_fixture.h"
+#include "support/tree_snapshot.h"
 
 namespace tolvanex_test {
 
@@ -28,5 +38,16 @@ struct RandomBbsOptions {
 // records are then all relative too: for a directory deeper than an absolute name can reach.
 void MakeRandomBbs(unsigned seed, const std::string& bbs, const std::string& elsewhere,
                    const RandomBbsOptions& options = {});
+
+// A random BBS in two fresh directories: the BBS's own and one elsewhere.
+struct RandomBbs {
+  TempDirectory bbs;
+  TempDirectory elsewhere;
+
+  explicit RandomBbs(unsigned seed, const RandomBbsOptions& options = {}) {
+    MakeRandomBbs(seed, bbs.path(), elsewhere.path(), options);
+  }
+  std::vector<std::string> Roots() const { return {bbs.path(), elsewhere.path()}; }
+};
 
 }  // namespace tolvanex_test

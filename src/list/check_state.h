@@ -1,0 +1,46 @@
+// The state of a last-read file against its saved copy: what a number of runs, or a run cut
+// short, would have made of the saved bytes, if any of them.
+//
+// A run moves entry i of n into slot i-1, for i = 1 .. n-1 in that order (n-1 moves), then
+// cuts the file to n-1 entries, a trailing piece of 1-3 bytes with it; a file of 0 or 1
+// entries it leaves as it is. A run cut short leaves the file at its old size with the first
+// K entries moved and the rest in their old slots.
+//
+// Entries repeat (many users never read a base), so one file can fit several states; the
+// state found is the one nearest the saved bytes: unchanged before moved, fewer moves before
+// more, fewer runs before more.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+enum class CheckState : std::uint8_t {
+  kAsInBackup,      // unchanged, two slots or more
+  kRepairedOnce,    // exactly what one run makes
+  kShifted,         // what `runs` (2 or more) runs make
+  kInterrupted,     // `moved` of `moves` entries moved, not yet cut
+  kLeftAsItIs,      // fewer than two slots, unchanged
+  kChangedOtherwise,
+  kNotInBackup,
+};
+
+struct CheckFinding {
+  CheckState state = CheckState::kChangedOtherwise;
+  std::int64_t runs = 0;   // kShifted
+  std::int64_t moved = 0;  // kInterrupted: K
+  std::int64_t moves = 0;  // kInterrupted: M, one less than the slots
+};
+
+// A file to compare, open for reading.
+struct CheckedBytes {
+  int descriptor = -1;
+  std::int64_t size = 0;
+  const CountedString* name = nullptr;  // for the message should a read fail
+};
+
+// Compares the two in pieces of a fixed size, never the whole files in memory. A read that
+// fails leaves its error pending (the caller checks) and gives kChangedOtherwise.
+// `between_pieces`, when given, is called after each piece read.
+CheckFinding FindState(const CheckedBytes& now, const CheckedBytes& saved,
+                       void (*between_pieces)() = nullptr);

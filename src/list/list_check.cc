@@ -1,0 +1,143 @@
+#include "list/list_check.h"
+
+#include "list/check_backup.h"
+#include "platform/io_error.h"
+#include "platform/program_output.h"
+#include "platform/read_only_file.h"
+#include "platform/resolved_path.h"
+#include "platform/run_end.h"
+
+namespace {
+
+std::int64_t Count(const CheckCounts& counts, CheckState state) {
+  return counts.of[static_cast<int>(state)];
+}
+
+void AppendState(OutputLine& line, const CheckFinding& finding) {
+  switch (finding.state) {
+    case CheckState::kAsInBackup: Append(line, "as in the backup"); break;
+    case CheckState::kRepairedOnce: Append(line, "repaired once"); break;
+    case CheckState::kShifted:
+      Append(line, "shifted ");
+      AppendNumber(line, finding.runs);
+      Append(line, " times");
+      break;
+    case CheckState::kInterrupted:
+      Append(line, "interrupted, ");
+      if (finding.moved == finding.moves) {
+        Append(line, "every entry moved, not yet cut");
+      } else {
+        AppendNumber(line, finding.moved);
+        Append(line, " of ");
+        AppendNumber(line, finding.moves);
+        Append(line, " entries moved");
+      }
+      break;
+    case CheckState::kLeftAsItIs: Append(line, "left as it is"); break;
+    case CheckState::kChangedOtherwise: Append(line, "changed otherwise"); break;
+    case CheckState::kNotInBackup: Append(line, "not in the backup"); break;
+  }
+}
+
+CheckFinding Compare(RecordFile& file, const char* resolved) {
+  CheckFinding finding;
+  SavedCopy saved = OpenSavedCopy(resolved);
+  // The saved copy's name, as messages show it (cut to what a name holds).
+  const CountedString saved_name = CountedFromText(resolved);
+  if (saved.error != kIoNone) {
+    SetIoErrorOn(saved.error, saved_name);
+    CheckIo();
+  }
+  if (saved.descriptor < 0) {
+    finding.state = CheckState::kNotInBackup;
+    return finding;
+  }
+  KeepAccessTime(file.descriptor);
+  CheckedBytes now;
+  now.descriptor = file.descriptor;
+  now.size = ByteCount(file);
+  now.name = &file.name;
+  CheckIo();
+  CheckedBytes copy;
+  copy.descriptor = saved.descriptor;
+  copy.size = saved.size;
+  copy.name = &saved_name;
+  finding = FindState(now, copy, EndIfInterrupted);
+  CheckIo();
+  CloseSavedCopy(saved);
+  return finding;
+}
+
+}  // namespace
+
+void CheckLastReadFile(void* context, const LastReadVisit& visit) {
+  // A run would not touch it, or could only read it (the list does not name it either).
+  if (visit.file == nullptr || visit.file->read_only) return;
+  EndIfInterrupted();
+  static char resolved[kResolvedPathRoom];
+  if (!ResolvePath(*visit.name, resolved)) CheckIo();
+  const CheckFinding finding = Compare(*visit.file, resolved);
+  ++static_cast<CheckCounts*>(context)->of[static_cast<int>(finding.state)];
+  OutputLine line;
+  Append(line, "record ");
+  AppendNumber(line, visit.record);
+  Append(line, ": ");
+  AppendVisible(line, std::string_view(resolved));
+  Append(line, ": ");
+  AppendState(line, finding);
+  Append(line, "\n");
+  WriteToOutput(line);
+}
+
+int CheckVerdict(const CheckCounts& counts) {
+  OutputLine line;
+  const struct {
+    CheckState state;
+    const char* words;
+  } kCounted[] = {
+      {CheckState::kAsInBackup, " as in the backup, "},
+      {CheckState::kRepairedOnce, " repaired once, "},
+      {CheckState::kShifted, " shifted more than once, "},
+      {CheckState::kInterrupted, " interrupted, "},
+      {CheckState::kLeftAsItIs, " left as it is, "},
+      {CheckState::kChangedOtherwise, " changed otherwise, "},
+      {CheckState::kNotInBackup, " not in the backup\n"},
+  };
+  for (const auto& counted : kCounted) {
+    AppendNumber(line, Count(counts, counted.state));
+    Append(line, counted.words);
+  }
+  WriteToOutput(line);
+
+  const std::int64_t unchanged = Count(counts, CheckState::kAsInBackup);
+  const std::int64_t once = Count(counts, CheckState::kRepairedOnce);
+  const std::int64_t left = Count(counts, CheckState::kLeftAsItIs);
+  std::int64_t files = 0;
+  for (const std::int64_t count : counts.of) files += count;
+  const char* verdict = nullptr;
+  int status = kCheckFailed;
+  if (unchanged + left == files) {
+    verdict = "the backup holds every file as it is now: nothing repaired yet";
+    status = 0;
+  } else if (once + left == files) {
+    verdict = "every file repaired exactly once";
+    status = 0;
+  } else if (Count(counts, CheckState::kNotInBackup) != 0) {
+    verdict =
+        "the backup lacks files a run would change: take the backup again and check it before "
+        "any run; it cannot put those files back after one";
+  } else if (Count(counts, CheckState::kChangedOtherwise) != 0) {
+    verdict =
+        "a file was changed by something other than a run, or the backup holds other bytes: "
+        "find out what wrote it before you restore or run anything";
+  } else if (Count(counts, CheckState::kShifted) != 0) {
+    verdict = "a file was shifted more than once: restore the backup, then run once";
+  } else {
+    verdict = "a run was cut short: restore the backup, mend the cause, run once more";
+  }
+  line.length = 0;
+  Append(line, verdict);
+  Append(line, "\n");
+  WriteToOutput(line);
+  return status;
+}

@@ -1,0 +1,31 @@
+// tolvanex-list --check BACKUP: each last-read file a run would touch, against its saved
+// copy, one line each, then the counts and one verdict.
+//
+//   record 1: /bbs/msgs/general.sql: repaired once
+//   record 2: /bbs/msgs/files.sql: left as it is
+//   record 4: /bbs/msgs/netmail.sql: interrupted, 3 of 9 entries moved
+//   record 5: /bbs/msgs/local.sql: as in the backup
+//   1 as in the backup, 1 repaired once, 0 shifted more than once, 1 interrupted, 1 left as
+//   it is, 0 changed otherwise, 0 not in the backup
+//   a run was cut short: restore the backup, mend the cause, run once more
+#pragma once
+
+#include <cstdint>
+
+#include "bbsdata/squish_base_walk.h"
+#include "list/check_state.h"
+
+// The status of a check whose verdict is not one of the two clean ones: the verdict line
+// says what to do.
+inline constexpr int kCheckFailed = 10;
+
+struct CheckCounts {
+  std::int64_t of[static_cast<int>(CheckState::kNotInBackup) + 1] = {};
+};
+
+// The walk's action; the context is a CheckCounts. The backup must be open (OpenBackup).
+void CheckLastReadFile(void* context, const LastReadVisit& visit);
+
+// Writes the counts and the verdict; returns the status: 0 for the two clean states of the
+// whole BBS, kCheckFailed otherwise.
+int CheckVerdict(const CheckCounts& counts);

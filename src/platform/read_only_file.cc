@@ -1,0 +1,81 @@
+#include "platform/read_only_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix_io.h"
+
+namespace {
+
+int OpenAtRetrying(int directory, const char* path, int flags) {
+  for (;;) {
+    const int descriptor = openat(directory, path, flags);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+  }
+}
+
+}  // namespace
+
+IoError OpenToRead(int directory, const char* path, bool no_links, ReadOnlyFile& file) {
+  file = {};
+  // Non-blocking, so that a pipe planted under the name does not hold the open.
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (no_links) flags |= O_NOFOLLOW;
+  if (directory == kFromWorkingDirectory) directory = AT_FDCWD;
+  // The type first: a device or a pipe is never opened, since some act on a mere open.
+  struct stat status;
+  for (;;) {
+    if (fstatat(directory, path, &status, no_links ? AT_SYMLINK_NOFOLLOW : 0) == 0) break;
+    if (errno != EINTR) {
+      file.missing = RefusalOf(errno) == OpenRefusal::kNotThere;
+      return IoErrorFromErrno(errno);
+    }
+  }
+  if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) return kIoNone;
+  int descriptor = OpenAtRetrying(directory, path, flags | O_NOATIME);
+  // O_NOATIME is for the file's owner only: another user reads the file all the same.
+  if (descriptor < 0 && errno == EPERM) descriptor = OpenAtRetrying(directory, path, flags);
+  if (descriptor < 0) {
+    file.missing = RefusalOf(errno) == OpenRefusal::kNotThere;
+    return IoErrorFromErrno(errno);
+  }
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    close(descriptor);
+    return IoErrorFromErrno(error);
+  }
+  file.descriptor = descriptor;
+  file.size = static_cast<std::int64_t>(status.st_size);
+  file.directory = S_ISDIR(status.st_mode);
+  file.regular = S_ISREG(status.st_mode);
+  return kIoNone;
+}
+
+bool ReadBytesAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset,
+                 const CountedString& name) {
+  std::size_t transferred = 0;
+  const int error =
+      ReadWholeAt(descriptor, buffer, size, static_cast<off_t>(offset), &transferred);
+  if (error != 0) {
+    SetIoErrorOn(IoErrorFromErrno(error), name);
+    return false;
+  }
+  if (transferred < size) {
+    SetIoErrorOn(kIoShortRead, name);
+    return false;
+  }
+  return true;
+}
+
+void KeepAccessTime(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0) fcntl(descriptor, F_SETFL, flags | O_NOATIME);  // EPERM: not ours to ask
+}
+
+void CloseReadOnly(ReadOnlyFile& file) {
+  if (file.descriptor >= 0) close(file.descriptor);
+  file.descriptor = -1;
+}

@@ -1,0 +1,243 @@
+// The backup and restore lines as the README gives them. The backup fails loudly, with a
+// status that is not 0 and a message, in dash and in bash alike, whenever the list fails or
+// stops part-way, and otherwise says how many files it saved (names with line ends counted
+// right). The restore ends with status 0 and gives back every byte for the owner of the BBS,
+// files it may write but does not own included (group-writable, and by an ACL), and for root.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faults/fault_preload_list.h"
+#include "support/backup_lines.h"
+#include "support/bbs_fixture.h"
+#include "support/list_text.h"
+#include "support/pty_harness.h"
+#include "support/test_paths.h"
+
+namespace tolvanex_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+pty_harness::PlainRunResult Shell(const std::string& shell, const std::string& directory,
+                                  const std::string& script, const std::string& path_first) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.command = {shell, "-c", script};
+  options.environment = {"PATH=" + path_first + ":" + std::getenv("PATH")};
+  options.limit_ms = 60000;
+  return pty_harness::RunPlain(options);
+}
+
+// A BBS of three Squish bases, one with a line end in its name.
+struct ThreeBaseBbs {
+  TempDirectory directory;
+  ThreeBaseBbs() {
+    const std::string root = directory.path() + "/";
+    WriteConfig(directory.File("tarvix.dat"), root);
+    WriteBaseList(directory.File("mbases.dat"),
+                  {{"general", root, 1}, {"new\nline", root, 1}, {"local", root, 1}});
+    WriteFileBytes(directory.File("general.sql"), EntryBytes({"G000", "G001", "G002"}));
+    WriteFileBytes(directory.File("new\nline.sql"), EntryBytes({"N000", "N001"}));
+    WriteFileBytes(directory.File("local.sql"), EntryBytes({"L000"}));
+  }
+};
+
+// The number of the counted pread of the base list that reads its second record, in a log of
+// the fault library; 0 when there is none.
+long SecondBaseListRead(const std::string& log) {
+  std::ifstream lines(log);
+  int reads = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    long number = 0;
+    std::string call;
+    std::string path;
+    fields >> number >> call >> path;
+    if (call == "pread" && path.ends_with("mbases.dat") && ++reads == 2) return number;
+  }
+  return 0;
+}
+
+TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
+  for (const std::string shell : {"/bin/sh", "/bin/bash"}) {
+    SCOPED_TRACE(shell + " (" + fs::canonical(shell).string() + ")");
+    ThreeBaseBbs bbs;
+    const std::string dir = bbs.directory.path();
+    const pty_harness::PlainRunResult saved = Shell(shell, dir, kBackupLine, ListDirectory());
+    EXPECT_TRUE(saved.status.ExitedWith(0)) << saved.status.Describe() << saved.errors;
+    EXPECT_EQ(saved.output, "saved 3 files in sql-backup.tar.gz\n");
+    const pty_harness::PlainRunResult members =
+        Shell(shell, dir, "tar -tzPf sql-backup.tar.gz | wc -l", "/usr/bin");
+    EXPECT_EQ(members.output, "3\n") << "tar lists the line end in a name as \\n";
+
+    // From a directory without tarvix.dat.
+    TempDirectory elsewhere;
+    const pty_harness::PlainRunResult no_bbs =
+        Shell(shell, elsewhere.path(), kBackupLine, ListDirectory());
+    EXPECT_FALSE(no_bbs.status.ExitedWith(0)) << no_bbs.status.Describe();
+    EXPECT_NE(no_bbs.errors.find("tarvix.dat"), std::string::npos) << no_bbs.errors;
+    EXPECT_EQ(no_bbs.output, "");
+
+    // A list that stops at the base list's second record, after naming the first file: a
+    // tolvanex-list on PATH that runs the real one under the fault library.
+    if (!kPreloadEntersTheList) continue;
+    const std::string log = dir + ".calls";
+    pty_harness::PlainRunOptions counted;
+    counted.working_directory = dir;
+    counted.command = {kTolvanexListBinary, "-0"};
+    counted.environment = {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log};
+    ASSERT_TRUE(pty_harness::RunPlain(counted).status.ExitedWith(0));
+    const long at = SecondBaseListRead(log);
+    unlink(log.c_str());
+    ASSERT_GT(at, 0);
+    TempDirectory wrapper;
+    ASSERT_TRUE(wrapper.WriteFile("tolvanex-list",
+                                  "#!/bin/sh\nLD_PRELOAD='" + PreloadList() +
+                                      "' TOLVANEX_FAULT_AT=" + std::to_string(at) +
+                                      " TOLVANEX_FAULT_KIND=5 exec '" + kTolvanexListBinary +
+                                      "' \"$@\"\n"));
+    ASSERT_EQ(chmod(wrapper.File("tolvanex-list").c_str(), 0755), 0);
+    const pty_harness::PlainRunResult stopped = Shell(shell, dir, kBackupLine, wrapper.path());
+    EXPECT_TRUE(stopped.status.ExitedWith(101)) << stopped.status.Describe() << stopped.errors;
+    EXPECT_NE(stopped.errors.find("mbases.dat: disk error"), std::string::npos) << stopped.errors;
+    EXPECT_EQ(stopped.output, "");
+  }
+}
+
+// Text with the man page's escapes for '-' and '\\' undone and every run of blanks and line
+// ends made one space, so that lines broken or indented differently compare.
+std::string Flattened(std::string text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '-' || text[i + 1] == 'e')) {
+      plain += text[i + 1] == '-' ? '-' : '\\';
+      ++i;
+    } else if (text[i] == ' ' || text[i] == '\n') {
+      if (!plain.empty() && plain.back() != ' ') plain += ' ';
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+TEST(BackupLines, AreTheOnesTheReadmeTheManPagesAndTheHelpGive) {
+  std::map<std::string, std::string> documents;
+  for (const char* name : {"README.md", "docs/tolvanex.1", "docs/tolvanex-list.1"}) {
+    std::ifstream file(std::string(kSourceDirectory) + "/" + name);
+    documents[name].assign(std::istreambuf_iterator<char>(file), {});
+  }
+  pty_harness::PlainRunOptions help;
+  help.command = {kTolvanexListBinary, "--help"};
+  documents["tolvanex-list --help"] = pty_harness::RunPlain(help).output;
+  for (const auto& [name, text] : documents) {
+    for (const char* line : {kBackupLine, kCheckLine, kRestoreLine}) {
+      EXPECT_NE(Flattened(text).find(Flattened(line)), std::string::npos)
+          << name << " lacks: " << line;
+    }
+  }
+}
+
+// A user made for the test and removed after it.
+struct TestUser {
+  std::string name;
+  bool made = false;
+  explicit TestUser(std::string user_name, const std::string& options = "")
+      : name(std::move(user_name)) {
+    made = system(("useradd -M -N " + options + " " + name + " 2>/dev/null").c_str()) == 0;
+  }
+  ~TestUser() {
+    if (made) system(("userdel " + name + " 2>/dev/null").c_str());
+  }
+  uid_t Uid() const { return getpwnam(name.c_str())->pw_uid; }
+};
+
+struct TestGroup {
+  std::string name;
+  bool made = false;
+  explicit TestGroup(std::string group_name) : name(std::move(group_name)) {
+    made = system(("groupadd " + name + " 2>/dev/null").c_str()) == 0;
+  }
+  ~TestGroup() {
+    if (made) system(("groupdel " + name + " 2>/dev/null").c_str());
+  }
+  gid_t Gid() const { return getgrnam(name.c_str())->gr_gid; }
+};
+
+TEST(RestoreLine, GivesEveryByteBackToTheOwnerOfTheBbsAndToRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make users and give files away";
+  if (system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "setfacl is missing (acl)";
+  const std::string suffix = std::to_string(getpid());
+  TestGroup group("tvxgrp" + suffix);
+  TestUser owner("tvxown" + suffix, "-G " + group.name);
+  TestUser other("tvxoth" + suffix);
+  ASSERT_TRUE(group.made && owner.made && other.made) << "useradd or groupadd failed";
+
+  for (const bool as_root : {false, true}) {
+    SCOPED_TRACE(as_root ? "as root" : "as the owner of the BBS");
+    // The programs where every user may run them.
+    TempDirectory bin;
+    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+    fs::copy_file(kTolvanexBinary, bin.File("tolvanex"));
+    fs::copy_file(kTolvanexListBinary, bin.File("tolvanex-list"));
+    TempDirectory bbs;
+    const std::string dir = bbs.path();
+    WriteConfig(bbs.File("tarvix.dat"), dir + "/");
+    WriteBaseList(bbs.File("mbases.dat"),
+                  {{"group", dir + "/", 1}, {"acl", dir + "/", 1}, {"own", dir + "/", 1}});
+    const std::map<std::string, Bytes> before = {
+        {bbs.File("group.sql"), EntryBytes({"G000", "G001", "G002"})},
+        {bbs.File("acl.sql"), EntryBytes({"A000", "A001", "A002", "A003"})},
+        {bbs.File("own.sql"), EntryBytes({"O000", "O001"})}};
+    for (const auto& [path, bytes] : before) WriteFileBytes(path, bytes);
+    for (const char* name : {"", "/tarvix.dat", "/mbases.dat", "/own.sql"}) {
+      ASSERT_EQ(chown((dir + name).c_str(), owner.Uid(), group.Gid()), 0) << name;
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    // Writable by the owner of the BBS, owned by another user: through the group, or an ACL.
+    ASSERT_EQ(chown(bbs.File("group.sql").c_str(), other.Uid(), group.Gid()), 0);
+    ASSERT_EQ(chmod(bbs.File("group.sql").c_str(), 0664), 0);
+    ASSERT_EQ(chown(bbs.File("acl.sql").c_str(), other.Uid(), other.Uid()), 0);
+    ASSERT_EQ(chmod(bbs.File("acl.sql").c_str(), 0644), 0);
+    ASSERT_EQ(system(("setfacl -m u:" + owner.name + ":rw '" + bbs.File("acl.sql") + "'").c_str()),
+              0);
+
+    auto as_user = [&](const std::string& script) {
+      pty_harness::PlainRunOptions options;
+      options.working_directory = dir;
+      const std::string line = "PATH='" + bin.path() + "':$PATH; " + script;
+      options.command = as_root ? std::vector<std::string>{"/bin/sh", "-c", line}
+                                : std::vector<std::string>{"runuser", "-u", owner.name, "--",
+                                                           "/bin/sh", "-c", line};
+      options.limit_ms = 60000;
+      return pty_harness::RunPlain(options);
+    };
+    const pty_harness::PlainRunResult backup = as_user(kBackupLine);
+    ASSERT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
+    EXPECT_EQ(backup.output, "saved 3 files in sql-backup.tar.gz\n");
+    const pty_harness::PlainRunResult run = as_user("echo y | tolvanex >/dev/null");
+    ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+    for (const auto& [path, bytes] : before) ASSERT_NE(ReadFileBytes(path), bytes) << path;
+
+    const pty_harness::PlainRunResult restore = as_user(kRestoreLine);
+    EXPECT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
+    EXPECT_EQ(restore.errors, "");
+    for (const auto& [path, bytes] : before) EXPECT_EQ(ReadFileBytes(path), bytes) << path;
+    struct stat status;
+    ASSERT_EQ(stat(bbs.File("acl.sql").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, other.Uid()) << "the restore changed the file's owner";
+  }
+}
+
+}  // namespace
+}  // namespace tolvanex_test

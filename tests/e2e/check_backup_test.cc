@@ -1,0 +1,533 @@
+// tolvanex-list --check against the backup the README's line makes, on random BBS trees: after
+// no run, one run, two runs, a run stopped by a write error, a file changed by hand, and a
+// backup that lacks a file, each file's state must be the one the model of the shift gives for
+// its bytes, and the verdict and status those states call for. A run killed inside a large
+// file must show exactly the entries it moved. The check only reads: no byte or time of the
+// trees changes and nothing is opened for writing; an archive is unpacked into a private
+// directory that is gone afterwards, however the check ended.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults/fault_preload_list.h"
+#include "support/backup_lines.h"
+#include "support/bbs_fixture.h"
+#include "support/list_text.h"
+#include "support/pty_harness.h"
+#include "support/random_bbs.h"
+#include "support/shift_model.h"
+#include "support/test_paths.h"
+
+namespace tolvanex_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCheckFailed = 10;
+const std::string kNothingRepaired = "the backup holds every file as it is now: nothing repaired yet";
+const std::string kRepairedOnce = "every file repaired exactly once";
+
+// A shell command line run with tolvanex-list on PATH.
+pty_harness::PlainRunResult Shell(const std::string& directory, const std::string& script,
+                                  std::vector<std::string> environment = {}) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.command = {"/bin/sh", "-c", script};
+  environment.push_back("PATH=" + ListDirectory() + ":" + std::getenv("PATH"));
+  options.environment = environment;
+  options.limit_ms = 120000;
+  return pty_harness::RunPlain(options);
+}
+
+pty_harness::PlainRunResult Repair(const std::string& directory,
+                                   std::vector<std::string> environment = {}) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.input_bytes = "y";
+  options.limit_ms = 120000;
+  if (!environment.empty()) options.command = {pty_harness::ProductBinary()};
+  options.environment = environment;
+  return pty_harness::RunPlain(options);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char character : text) {
+    if (character != separator) {
+      part += character;
+      continue;
+    }
+    parts.push_back(part);
+    part.clear();
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+struct CheckResult {
+  pty_harness::PlainRunResult run;
+  std::map<std::string, std::string> states;  // resolved path -> state, from "record N: P: S"
+  std::string counts;
+  std::string verdict;
+  std::string opens;  // the open log: one line per open, "<flags in octal> <path>"
+};
+
+// Runs --check with a private TMPDIR of its own, which must be empty again afterwards, and
+// every open logged where the fault library can see it.
+// The tar on PATH, found as the list will find it.
+std::string SystemTar() {
+  std::istringstream directories(std::getenv("PATH"));
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    if (access((directory + "/tar").c_str(), X_OK) == 0) return directory + "/tar";
+  }
+  return "tar";
+}
+
+CheckResult Check(const std::string& bbs, const std::string& backup) {
+  TempDirectory temporary;
+  const std::string open_log = temporary.path() + ".opens";
+  std::vector<std::string> environment = {"TMPDIR=" + temporary.path()};
+  // The list's children inherit the preload, and a sanitizer runtime in it would judge tar's
+  // own memory at its end: the tar the list finds on PATH runs the system's without it.
+  TempDirectory tar_without_preload;
+  if (kPreloadEntersTheList) {
+    environment.push_back("LD_PRELOAD=" + PreloadList());
+    environment.push_back("TOLVANEX_OPEN_LOG=" + open_log);
+    EXPECT_TRUE(tar_without_preload.WriteFile(
+        "tar", "#!/bin/sh\nunset LD_PRELOAD\nexec '" + SystemTar() + "' \"$@\"\n"));
+    EXPECT_EQ(chmod(tar_without_preload.File("tar").c_str(), 0755), 0);
+    environment.push_back("PATH=" + tar_without_preload.path() + ":" + std::getenv("PATH"));
+  }
+  pty_harness::PlainRunOptions options;
+  options.working_directory = bbs;
+  options.command = {kTolvanexListBinary, "--check", backup};
+  options.environment = environment;
+  options.limit_ms = 120000;
+  CheckResult result;
+  result.run = pty_harness::RunPlain(options);
+  EXPECT_TRUE(fs::is_empty(temporary.path())) << "the unpacked backup was left behind";
+  std::ifstream log(open_log);
+  result.opens.assign(std::istreambuf_iterator<char>(log), {});
+  unlink(open_log.c_str());
+  const std::vector<std::string> lines = Split(result.run.output, '\n');
+  for (const std::string& line : lines) {
+    if (!line.starts_with("record ")) continue;
+    const std::size_t path_at = line.find(": ") + 2;
+    const std::size_t state_at = line.rfind(": ");
+    result.states[Unescaped(line.substr(path_at, state_at - path_at))] =
+        line.substr(state_at + 2);
+  }
+  if (lines.size() >= 2) {
+    result.counts = lines[lines.size() - 2];
+    result.verdict = lines.back();
+  }
+  return result;
+}
+
+// What the verdict must be for these states, and its status.
+std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string>& states) {
+  auto all = [&](auto fits) {
+    for (const auto& [path, state] : states) {
+      if (!fits(state)) return false;
+    }
+    return true;
+  };
+  auto any = [&](const std::string& prefix) {
+    return !all([&](const std::string& state) { return !state.starts_with(prefix); });
+  };
+  if (all([](const std::string& s) { return s == "as in the backup" || s == "left as it is"; })) {
+    return {kNothingRepaired, 0};
+  }
+  if (all([](const std::string& s) { return s == "repaired once" || s == "left as it is"; })) {
+    return {kRepairedOnce, 0};
+  }
+  if (any("not in the backup")) {
+    return {"the backup lacks files a run would change: take the backup again and check it "
+            "before any run; it cannot put those files back after one",
+            kCheckFailed};
+  }
+  if (any("changed otherwise")) {
+    return {"a file was changed by something other than a run, or the backup holds other "
+            "bytes: find out what wrote it before you restore or run anything",
+            kCheckFailed};
+  }
+  if (any("shifted ")) {
+    return {"a file was shifted more than once: restore the backup, then run once", kCheckFailed};
+  }
+  return {"a run was cut short: restore the backup, mend the cause, run once more", kCheckFailed};
+}
+
+// Nothing was opened for writing, creating or truncating (tar, which fills the private
+// directory, runs without the preload); the saved copies were read too.
+void ExpectOnlyReadingOpens(const CheckResult& check, const std::string& backup,
+                            bool saved_copies) {
+  if (!kPreloadEntersTheList) return;
+  int saved_copies_read = 0;
+  for (const std::string& line : Split(check.opens, '\n')) {
+    const int flags = std::stoi(line, nullptr, 8);
+    const std::string path = line.substr(line.find(' ') + 1);
+    const bool unpacked = path.find("/tolvanex-check.") != std::string::npos;
+    if ((unpacked || path.starts_with(backup + "/")) && path.ends_with(".sql")) {
+      ++saved_copies_read;
+    }
+    EXPECT_EQ(flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND), O_RDONLY) << line;
+  }
+  if (saved_copies) {
+    EXPECT_GT(saved_copies_read, 0) << "no saved copy was seen opened: the preload did not load\n"
+                                    << check.opens;
+  }
+}
+
+// One tree backed up with the README's line, and the files its list named, with their bytes.
+struct BackedUpBbs {
+  RandomBbs tree;
+  std::string archive;
+  std::vector<std::string> listed;
+  std::map<std::string, Bytes> saved;
+
+  explicit BackedUpBbs(unsigned seed) : tree(seed) {
+    const std::string dir = tree.bbs.path();
+    const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
+    EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
+    const Bytes list = ReadFileBytes(dir + "/sql-files");
+    listed = Split(std::string(list.begin(), list.end()), '\0');
+    EXPECT_EQ(backup.output, "saved " + std::to_string(listed.size()) +
+                                 " files in sql-backup.tar.gz\n");
+    // Out of the trees, so that a snapshot of them holds the BBS alone.
+    archive = dir + ".tar.gz";
+    EXPECT_EQ(rename((dir + "/sql-backup.tar.gz").c_str(), archive.c_str()), 0);
+    unlink((dir + "/sql-files").c_str());
+    for (const std::string& path : listed) saved[path] = ReadFileBytes(path);
+  }
+
+  // The README's restore line, from the directory that holds the archive.
+  void Restore() const {
+    const pty_harness::PlainRunResult restore =
+        Shell(fs::path(archive).parent_path().string(),
+              "ln -sf '" + archive + "' sql-backup.tar.gz && " + kRestoreLine +
+                  " && rm sql-backup.tar.gz");
+    ASSERT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
+    for (const std::string& path : listed) ASSERT_EQ(ReadFileBytes(path), saved.at(path)) << path;
+  }
+
+  // Each listed file's state as the model names it for its bytes now.
+  std::map<std::string, std::string> ModelStates() const {
+    std::map<std::string, std::string> states;
+    for (const std::string& path : listed) {
+      states[path] = ModelState(saved.at(path), ReadFileBytes(path));
+    }
+    return states;
+  }
+
+  // The check on `backup` must name each file as the model does and give the model's verdict,
+  // changing nothing on the way.
+  void ExpectCheckAgrees(const std::string& backup,
+                         std::map<std::string, std::string> expected = {}) const {
+    if (expected.empty()) expected = ModelStates();
+    const Snapshot before = Take(tree.Roots());
+    const CheckResult check = Check(tree.bbs.path(), backup);
+    EXPECT_EQ(Take(tree.Roots()), before) << "the check changed the trees:\n"
+                                          << Differences(before, Take(tree.Roots()));
+    ExpectOnlyReadingOpens(check, backup, !listed.empty());
+    EXPECT_EQ(check.states, expected) << check.run.output << check.run.errors;
+    const auto [verdict, status] = ModelVerdict(expected);
+    EXPECT_EQ(check.verdict, verdict) << check.run.output;
+    EXPECT_TRUE(check.run.status.ExitedWith(status))
+        << check.run.status.Describe() << check.run.errors;
+  }
+};
+
+// The counted pwrite calls of a clean run, by their number in the fault library's log.
+std::vector<long> WriteCalls(const std::string& log) {
+  std::vector<long> writes;
+  std::ifstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    long number = 0;
+    std::string call;
+    fields >> number >> call;
+    if (call == "pwrite") writes.push_back(number);
+  }
+  return writes;
+}
+
+TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    BackedUpBbs bbs(seed);
+    const std::string dir = bbs.tree.bbs.path();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Before any run: the archive and the directory it unpacks into say the same.
+    {
+      SCOPED_TRACE("no run");
+      bbs.ExpectCheckAgrees(bbs.archive);
+      TempDirectory unpacked;
+      ASSERT_EQ(system(("tar -xzf '" + bbs.archive + "' -C '" + unpacked.path() + "' 2>/dev/null")
+                           .c_str()),
+                0);
+      bbs.ExpectCheckAgrees(unpacked.path());
+      // A backup that lacks a file: it is named, the others are as they were.
+      if (!bbs.listed.empty()) {
+        const std::string lacking = bbs.listed[random() % bbs.listed.size()];
+        ASSERT_EQ(unlink((unpacked.path() + lacking).c_str()), 0);
+        std::map<std::string, std::string> expected = bbs.ModelStates();
+        expected[lacking] = "not in the backup";
+        bbs.ExpectCheckAgrees(unpacked.path(), expected);
+      }
+    }
+    // One run, then two.
+    std::vector<std::string> fault_environment;
+    const std::string call_log = dir + ".calls";
+    if (kPreloadEntersTheList) {
+      fault_environment = {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + call_log};
+    }
+    for (int runs = 1; runs <= 2; ++runs) {
+      SCOPED_TRACE(std::to_string(runs) + " runs");
+      const pty_harness::PlainRunResult run = Repair(dir, runs == 1 ? fault_environment
+                                                                    : std::vector<std::string>{});
+      ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+      for (const std::string& path : bbs.listed) {
+        ASSERT_EQ(ReadFileBytes(path), Runs(bbs.saved.at(path), runs)) << path;
+      }
+      bbs.ExpectCheckAgrees(bbs.archive);
+    }
+    // A run stopped by a write error at a random entry.
+    const std::vector<long> writes = WriteCalls(call_log);
+    unlink(call_log.c_str());
+    if (kPreloadEntersTheList && !writes.empty()) {
+      SCOPED_TRACE("write error");
+      bbs.Restore();
+      const long at = writes[random() % writes.size()];
+      const pty_harness::PlainRunResult run =
+          Repair(dir, {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_AT=" + std::to_string(at),
+                       "TOLVANEX_FAULT_KIND=5"});
+      ASSERT_TRUE(run.status.ExitedWith(101)) << run.status.Describe() << run.errors;
+      bbs.ExpectCheckAgrees(bbs.archive);
+    }
+    // A file changed by hand.
+    if (!bbs.listed.empty()) {
+      SCOPED_TRACE("changed by hand");
+      bbs.Restore();
+      const std::string path = bbs.listed[random() % bbs.listed.size()];
+      Bytes bytes = ReadFileBytes(path);
+      if (bytes.empty()) {
+        bytes.push_back(1);
+      } else {
+        bytes[random() % bytes.size()] ^= 0x10;
+      }
+      WriteFileBytes(path, bytes);
+      bbs.ExpectCheckAgrees(bbs.archive);
+      EXPECT_EQ(ModelState(bbs.saved.at(path), bytes), "changed otherwise");
+    }
+    bbs.Restore();
+  }
+}
+
+
+// Starts `command` in `directory` with "y" on its standard input and its output discarded.
+pid_t StartInBackground(const std::string& directory, const std::vector<std::string>& command,
+                        const std::vector<std::string>& environment = {}) {
+  int input[2];
+  if (pipe(input) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], 0);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(input[1]);
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  EXPECT_EQ(write(input[1], "y", 1), 1);
+  close(input[1]);
+  return child;
+}
+
+int WaitFor(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// A BBS whose second base has a last-read file of two million distinct entries: a run takes
+// seconds over it, so a kill lands inside its shift.
+struct LargeFileBbs {
+  static constexpr std::uint32_t kEntries = 2000000;
+  TempDirectory directory;
+  std::string dir = directory.path();
+  std::string archive = dir + ".tar.gz";
+  std::map<std::string, Bytes> saved;
+
+  LargeFileBbs() {
+    WriteConfig(directory.File("tarvix.dat"), dir + "/");
+    WriteBaseList(directory.File("mbases.dat"),
+                  {{"first", dir + "/", 1}, {"large", dir + "/", 1}, {"last", dir + "/", 1}});
+    std::vector<std::uint32_t> values(kEntries);
+    // Odd multiples modulo 2^32 are all different: no entry repeats.
+    for (std::uint32_t i = 0; i < kEntries; ++i) values[i] = i * 2654435761u + 1;
+    saved[directory.File("first.sql")] = EntryBytes({"F000", "F001", "F002", "F003"});
+    saved[directory.File("large.sql")] = EntryBytes(values);
+    saved[directory.File("last.sql")] = EntryBytes({"L000", "L001", "L002"});
+    for (const auto& [path, bytes] : saved) WriteFileBytes(path, bytes);
+    const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
+    EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
+    EXPECT_EQ(rename(directory.File("sql-backup.tar.gz").c_str(), archive.c_str()), 0);
+    unlink(directory.File("sql-files").c_str());
+  }
+  ~LargeFileBbs() { unlink(archive.c_str()); }
+};
+
+TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
+  LargeFileBbs bbs;
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string large = bbs.directory.File("large.sql");
+  const Bytes& saved = bbs.saved.at(large);
+  const pid_t run = StartInBackground(bbs.dir, {pty_harness::ProductBinary()});
+  ASSERT_GT(run, 0);
+  // Killed at a random moment once the first entry of the large file has moved.
+  const Bytes first_entry(saved.begin(), saved.begin() + 4);
+  for (int waited = 0; waited < 60000; ++waited) {
+    const Bytes head = ReadFileBytes(large);
+    if (head.size() >= 4 && !std::equal(first_entry.begin(), first_entry.end(), head.begin())) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::random_device()() % 300));
+  kill(run, SIGKILL);
+  WaitFor(run);
+
+  // The model: K entries moved, the rest in their old slots; with no entry repeated, K is
+  // the number of leading slots that hold the entry one further on.
+  const Bytes now = ReadFileBytes(large);
+  ASSERT_EQ(now.size(), saved.size()) << "the run finished the large file before the kill";
+  std::size_t moved = 0;
+  while (moved + 1 < LargeFileBbs::kEntries &&
+         std::memcmp(now.data() + 4 * moved, saved.data() + 4 * (moved + 1), 4) == 0) {
+    ++moved;
+  }
+  ASSERT_EQ(now, Moved(saved, moved));
+  ASSERT_GE(moved, 1u);
+  const std::size_t moves = LargeFileBbs::kEntries - 1;
+  std::map<std::string, std::string> expected = {
+      {bbs.directory.File("first.sql"), "repaired once"},
+      {large, moved == moves ? "interrupted, every entry moved, not yet cut"
+                             : "interrupted, " + std::to_string(moved) + " of " +
+                                   std::to_string(moves) + " entries moved"},
+      {bbs.directory.File("last.sql"), "as in the backup"}};
+  EXPECT_EQ(ReadFileBytes(bbs.directory.File("first.sql")),
+            Runs(bbs.saved.at(bbs.directory.File("first.sql")), 1));
+  const CheckResult check = Check(bbs.dir, bbs.archive);
+  EXPECT_EQ(check.states, expected) << check.run.output << check.run.errors;
+  EXPECT_EQ(check.verdict, "a run was cut short: restore the backup, mend the cause, run once more");
+  EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
+}
+
+// However the check ends, the unpacked copy goes: after an error stop of the walk, when its
+// reader goes away, and after a SIGTERM while it unpacks or compares (the check then ends by
+// that signal).
+TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
+  LargeFileBbs bbs;
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    TempDirectory no_bbs;
+    const CheckResult check = Check(no_bbs.path(), bbs.archive);
+    EXPECT_TRUE(check.run.status.ExitedWith(1)) << check.run.status.Describe();
+    EXPECT_NE(check.run.errors.find("tarvix.dat"), std::string::npos) << check.run.errors;
+  }
+  {
+    TempDirectory temporary;
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.dir;
+    options.command = {kTolvanexListBinary, "--check", bbs.archive};
+    options.environment = {"TMPDIR=" + temporary.path()};
+    options.output = pty_harness::PlainOutput::kReaderGone;
+    const pty_harness::PlainRunResult gone = pty_harness::RunPlain(options);
+    EXPECT_TRUE(gone.status.ExitedWith(101)) << gone.status.Describe() << gone.errors;
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the unpacked backup was left behind";
+  }
+  bool ended_by_signal = false;
+  for (int attempt = 0; attempt < 5 && !ended_by_signal; ++attempt) {
+    TempDirectory temporary;
+    const pid_t check = StartInBackground(
+        bbs.dir, {kTolvanexListBinary, "--check", bbs.archive}, {"TMPDIR=" + temporary.path()});
+    ASSERT_GT(check, 0);
+    for (int waited = 0; waited < 20000 && fs::is_empty(temporary.path()); ++waited) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(check, SIGTERM);
+    const int status = WaitFor(check);
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the unpacked backup was left behind";
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+      ended_by_signal = true;
+    }
+  }
+  EXPECT_TRUE(ended_by_signal) << "every check ended before the signal came";
+}
+
+
+// A backup that cannot be read ends the check with status 11 and says why; --check wants its
+// BACKUP and goes with neither -0 nor -l (a usage error, status 2). Nothing is compared then.
+TEST(CheckBackup, RefusesABackupItCannotReadAndOptionsItDoesNotGoWith) {
+  TempDirectory bbs;
+  WriteConfig(bbs.File("tarvix.dat"), bbs.path() + "/");
+  WriteBaseList(bbs.File("mbases.dat"), {{"general", bbs.path() + "/", 1}});
+  WriteFileBytes(bbs.File("general.sql"), EntryBytes({"G000", "G001"}));
+  ASSERT_TRUE(bbs.WriteFile("not-an-archive", "plain text\n"));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--check", bbs.File("missing.tar.gz")}, 11, "missing.tar.gz: file not found (error 2)"},
+      {{"--check", "/dev/null"}, 11, "/dev/null: neither a directory nor an archive"},
+      {{"--check", bbs.File("not-an-archive")}, 11, "not-an-archive: tar cannot unpack it"},
+      {{"--check"}, 2, "--check needs a BACKUP"},
+      {{"--check", bbs.path(), "-l"}, 2, "--check goes with neither -0 nor -l"},
+      {{"-0", "--check", bbs.path()}, 2, "--check goes with neither -0 nor -l"},
+  };
+  for (const Case& c : cases) {
+    TempDirectory temporary;
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.path();
+    options.command = {kTolvanexListBinary};
+    options.command.insert(options.command.end(), c.arguments.begin(), c.arguments.end());
+    options.environment = {"TMPDIR=" + temporary.path()};
+    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    SCOPED_TRACE(options.command.back());
+    EXPECT_TRUE(run.status.ExitedWith(c.status)) << run.status.Describe() << run.errors;
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
+  }
+}
+
+}  // namespace
+}  // namespace tolvanex_test

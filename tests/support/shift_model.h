@@ -1,0 +1,30 @@
+// The model of the shift, for tests: what runs, and a run cut short, make of a last-read
+// file's bytes, and which state tolvanex-list --check must name for bytes found on disk.
+//
+// A run moves entry i to slot i-1 for i = 1..n-1, one at a time, then cuts the file to n-1
+// entries (a trailing piece with it); a file of fewer than two entries it leaves as it is.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/bbs_fixture.h"
+
+namespace tolvanex_test {
+
+// The saved bytes with the first `moves` entries moved one slot down, not yet cut.
+Bytes Moved(const Bytes& saved, std::size_t moves);
+
+// What `runs` whole runs make of the bytes.
+Bytes Runs(Bytes bytes, int runs);
+
+// Every state a run can leave the file in, as --check names it, with its bytes, nearest to
+// the saved bytes first: unchanged, then K moves for K = 1.., then one run, two runs, ...
+std::vector<std::pair<std::string, Bytes>> StatesByNearness(const Bytes& saved);
+
+// The state --check must name for `now`: the nearest that gives exactly these bytes, or
+// "changed otherwise".
+std::string ModelState(const Bytes& saved, const Bytes& now);
+
+}  // namespace tolvanex_test
