@@ -73,17 +73,22 @@ pty_harness::PlainRunResult Shell(const std::string& directory, const std::strin
 std::string ReadmeCommand(std::string_view start) {
   std::ifstream readme(std::string(kSourceDirectory) + "/README.md");
   bool in_example = false;
+  std::string command;  // a command found, while its lines go on
   for (std::string line; std::getline(readme, line);) {
     const std::size_t text = line.find_first_not_of(' ');
     if (text == std::string::npos) continue;
     const std::string trimmed = line.substr(text);
-    if (trimmed.starts_with("```")) {
+    if (!command.empty()) {
+      command += "\n" + line;
+    } else if (trimmed.starts_with("```")) {
       in_example = !in_example;
     } else if (in_example && trimmed.starts_with(start)) {
-      return trimmed;
+      command = trimmed;
     }
+    // A line that ends in && or | goes on in the next one.
+    if (!command.empty() && !command.ends_with("&&") && !command.ends_with("|")) return command;
   }
-  return "";
+  return command;
 }
 
 std::vector<LoggedOpen> ReadOpenLog(const std::string& log) {
