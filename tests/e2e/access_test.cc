@@ -2,7 +2,6 @@
 // and a file system mounted read-only. Root passes every permission check, so as root the
 // permission cases run the binary as the unprivileged user 65534.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
+#include "support/scratch_mounts.h"
 #include "support/test_paths.h"
 
 namespace tolvanex_test {
@@ -110,52 +110,17 @@ TEST_F(Permissions, LastReadFileThatMayNotBeWrittenIsSkipped) {
   EXPECT_EQ(ReadEntries(File("general.sql")), (Entries{"BBBB", "CCCC"}));
 }
 
-// A small tmpfs, unmounted when the guard goes, whatever the test's outcome.
-class TmpfsMount {
- public:
-  explicit TmpfsMount(std::string directory) : directory_(std::move(directory)) {
-    if (mkdir(directory_.c_str(), 0755) != 0) {
-      error_ = std::string("mkdir: ") + std::strerror(errno);
-    } else if (mount("tmpfs", directory_.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
-      error_ = std::string("mount -t tmpfs: ") + std::strerror(errno);
-    } else {
-      mounted_ = true;
-    }
-  }
-  ~TmpfsMount() {
-    if (mounted_ && umount(directory_.c_str()) != 0) {
-      ADD_FAILURE() << "umount " << directory_ << ": " << std::strerror(errno);
-      umount2(directory_.c_str(), MNT_DETACH);  // at least let the directory be removed
-    }
-  }
-  TmpfsMount(const TmpfsMount&) = delete;
-  TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-  bool RemountReadOnly() {
-    if (mount("tmpfs", directory_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=1m") == 0) {
-      return true;
-    }
-    error_ = std::string("mount -o remount,ro: ") + std::strerror(errno);
-    return false;
-  }
-
- private:
-  std::string directory_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
 TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  TempDirectory scratch;
-  TmpfsMount volume(scratch.File("ro"));
-  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << volume.error();
+  ScratchMounts scratch;
+  const std::string volume = scratch.Path("ro");
+  if (const std::string refused = scratch.MountTmpfs(volume); !refused.empty()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << refused;
+  }
 
   // Two BBSes on the volume: one whose files need no write, one with a file to shift.
-  const std::string quiet = scratch.File("ro/quiet");
-  const std::string busy = scratch.File("ro/busy");
+  const std::string quiet = volume + "/quiet";
+  const std::string busy = volume + "/busy";
   for (const std::string& root : {quiet, busy}) ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
   WriteConfig(quiet + "/tarvix.dat", quiet + "/");
   WriteBaseList(quiet + "/mbases.dat", {{"empty", quiet + "/", 1},
@@ -171,7 +136,7 @@ TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
   const Bytes pair = EntryBytes({"AAAA", "BBBB"});
   WriteFileBytes(busy + "/single.sql", single);
   WriteFileBytes(busy + "/pair.sql", pair);
-  ASSERT_TRUE(volume.RemountReadOnly()) << volume.error();
+  ASSERT_EQ(scratch.RemountReadOnly(volume), "");
 
   const pty_harness::PlainRunResult quiet_run = RunYes(quiet, As::kThisUser);
   const pty_harness::PlainRunResult busy_run = RunYes(busy, As::kThisUser);

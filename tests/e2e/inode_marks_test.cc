@@ -2,52 +2,22 @@
 // open for rewriting is refused with EPERM, root's too, and the base is skipped untouched. The
 // preview must say so beforehand, with the mark as its reason, not "repair".
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
+#include "support/scratch_mounts.h"
 #include "support/test_paths.h"
 
 namespace tolvanex_test {
 namespace {
 
 using Entries = std::vector<std::string>;
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
-// An ext4 image mounted through a loop device on `mnt`; on the way out the marks are taken off
-// (a marked file would keep the image busy for nothing) and the volume is unmounted.
-class Ext4Volume {
- public:
-  explicit Ext4Volume(const TempDirectory& root) : mnt_(root.File("mnt")) {
-    const std::string image = root.File("ext4.img");
-    mounted_ = Shell("mkdir '" + mnt_ + "' && truncate -s 32M '" + image +
-                     "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1 && mount -o loop '" +
-                     image + "' '" + mnt_ + "' 2>/dev/null") == 0;
-  }
-  ~Ext4Volume() {
-    if (!mounted_) return;
-    Shell("mount -o remount,rw '" + mnt_ + "' && chattr -R -a -i '" + mnt_ + "' 2>/dev/null");
-    if (Shell("umount '" + mnt_ + "'") != 0) ADD_FAILURE() << "umount " << mnt_;
-  }
-  Ext4Volume(const Ext4Volume&) = delete;
-  Ext4Volume& operator=(const Ext4Volume&) = delete;
-
-  bool mounted() const { return mounted_; }
-  // The volume itself read-only, not one mount of it.
-  bool RemountReadOnly() { return Shell("mount -o remount,ro '" + mnt_ + "'") == 0; }
-  std::string File(const std::string& name) const { return mnt_ + "/" + name; }
-  const std::string& path() const { return mnt_; }
-
- private:
-  std::string mnt_;
-  bool mounted_ = false;
-};
 
 // tolvanex-list -l, then the run answered Y, in `directory`.
 std::pair<pty_harness::PlainRunResult, pty_harness::PlainRunResult> PreviewThenRun(
@@ -62,21 +32,30 @@ std::pair<pty_harness::PlainRunResult, pty_harness::PlainRunResult> PreviewThenR
   return {std::move(preview), pty_harness::RunPlain(run)};
 }
 
-TEST(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
-  TempDirectory root;
-  Ext4Volume volume(root);
-  if (!volume.mounted()) GTEST_SKIP() << "cannot make and mount an ext4 image here";
-  WriteConfig(volume.File("tarvix.dat"), "");
-  WriteBaseList(volume.File("mbases.dat"), {{"append", ""}, {"frozen", ""}, {"general", ""}});
-  for (const char* name : {"append.sql", "frozen.sql", "general.sql"}) {
-    WriteFileBytes(volume.File(name), EntryBytes({"AAAA", "BBBB"}));
+// An ext4 image mounted through a loop device, made and removed with the test's scratch mounts.
+class InodeMarks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
+    if (const std::string refused = scratch_.MountExt4Image(volume_); !refused.empty()) {
+      GTEST_SKIP() << "cannot make and mount an ext4 image here: " << refused;
+    }
   }
-  ASSERT_EQ(Shell("chattr +a '" + volume.File("append.sql") + "' && chattr +i '" +
-                  volume.File("frozen.sql") + "'"),
-            0);
 
-  const auto [preview, repair] = PreviewThenRun(volume.path());
+  ScratchMounts scratch_;
+  const std::string volume_ = scratch_.Path("mnt");
+};
+
+TEST_F(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
+  WriteConfig(volume_ + "/tarvix.dat", "");
+  WriteBaseList(volume_ + "/mbases.dat", {{"append", ""}, {"frozen", ""}, {"general", ""}});
+  for (const char* name : {"append.sql", "frozen.sql", "general.sql"}) {
+    WriteFileBytes(volume_ + "/" + name, EntryBytes({"AAAA", "BBBB"}));
+  }
+  ASSERT_EQ(scratch_.MarkInode(volume_ + "/append.sql", FS_APPEND_FL), "");
+  ASSERT_EQ(scratch_.MarkInode(volume_ + "/frozen.sql", FS_IMMUTABLE_FL), "");
+
+  const auto [preview, repair] = PreviewThenRun(volume_);
 
   EXPECT_TRUE(preview.status.ExitedWith(0)) << preview.status.Describe() << preview.errors;
   EXPECT_EQ(preview.output,
@@ -86,28 +65,24 @@ TEST(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
             "record 3: repair general.sql: 2 slots before, 1 slot after\n"
             "1 to repair, 0 to leave as it is, 2 to skip (2 not ours), 0 to pass over\n");
   EXPECT_TRUE(repair.status.ExitedWith(0)) << repair.status.Describe() << repair.errors;
-  EXPECT_EQ(ReadEntries(volume.File("append.sql")), (Entries{"AAAA", "BBBB"}));
-  EXPECT_EQ(ReadEntries(volume.File("frozen.sql")), (Entries{"AAAA", "BBBB"}));
-  EXPECT_EQ(ReadEntries(volume.File("general.sql")), (Entries{"BBBB"}));
+  EXPECT_EQ(ReadEntries(volume_ + "/append.sql"), (Entries{"AAAA", "BBBB"}));
+  EXPECT_EQ(ReadEntries(volume_ + "/frozen.sql"), (Entries{"AAAA", "BBBB"}));
+  EXPECT_EQ(ReadEntries(volume_ + "/general.sql"), (Entries{"BBBB"}));
 }
 
 // On a volume that is itself mounted read-only the run's open meets that before the mark: it
 // falls back to reading, and the first file with entries to move stops the run with status 6.
-TEST(InodeMarks, OnAReadOnlyVolumeTheReadOnlyStopComesFirst) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
-  TempDirectory root;
-  Ext4Volume volume(root);
-  if (!volume.mounted()) GTEST_SKIP() << "cannot make and mount an ext4 image here";
-  WriteConfig(volume.File("tarvix.dat"), "");
-  WriteBaseList(volume.File("mbases.dat"), {{"one", ""}, {"append", ""}});
-  WriteFileBytes(volume.File("one.sql"), EntryBytes({"AAAA"}));
-  WriteFileBytes(volume.File("append.sql"), EntryBytes({"AAAA", "BBBB"}));
-  ASSERT_EQ(Shell("chattr +a '" + volume.File("one.sql") + "' '" + volume.File("append.sql") +
-                  "'"),
-            0);
-  ASSERT_TRUE(volume.RemountReadOnly());
+TEST_F(InodeMarks, OnAReadOnlyVolumeTheReadOnlyStopComesFirst) {
+  WriteConfig(volume_ + "/tarvix.dat", "");
+  WriteBaseList(volume_ + "/mbases.dat", {{"one", ""}, {"append", ""}});
+  WriteFileBytes(volume_ + "/one.sql", EntryBytes({"AAAA"}));
+  WriteFileBytes(volume_ + "/append.sql", EntryBytes({"AAAA", "BBBB"}));
+  ASSERT_EQ(scratch_.MarkInode(volume_ + "/one.sql", FS_APPEND_FL), "");
+  ASSERT_EQ(scratch_.MarkInode(volume_ + "/append.sql", FS_APPEND_FL), "");
+  // The volume itself read-only, not one mount of it.
+  ASSERT_EQ(scratch_.RemountReadOnly(volume_), "");
 
-  const auto [preview, repair] = PreviewThenRun(volume.path());
+  const auto [preview, repair] = PreviewThenRun(volume_);
 
   EXPECT_TRUE(preview.status.ExitedWith(6)) << preview.status.Describe() << preview.errors;
   EXPECT_EQ(preview.output,
@@ -116,7 +91,7 @@ TEST(InodeMarks, OnAReadOnlyVolumeTheReadOnlyStopComesFirst) {
             "stop: append.sql: invalid file handle (error 6): a run would end here with status "
             "6\n");
   EXPECT_TRUE(repair.status.ExitedWith(6)) << repair.status.Describe() << repair.errors;
-  EXPECT_EQ(ReadEntries(volume.File("append.sql")), (Entries{"AAAA", "BBBB"}));
+  EXPECT_EQ(ReadEntries(volume_ + "/append.sql"), (Entries{"AAAA", "BBBB"}));
 }
 
 }  // namespace

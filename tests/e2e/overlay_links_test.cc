@@ -4,58 +4,21 @@
 // once, through its first name; the other names passed over and never opened for writing), so
 // that the backup the list names restores every byte.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
+#include "support/scratch_mounts.h"
 #include "support/test_paths.h"
 
 namespace tolvanex_test {
 namespace {
 
 using Entries = std::vector<std::string>;
-
-// An overlay of lower/ and upper/ on merged/ in `root`, unmounted when the guard goes.
-class OverlayMount {
- public:
-  explicit OverlayMount(const TempDirectory& root) : merged_(root.File("merged")) {
-    for (const char* name : {"lower", "upper", "work", "merged"}) {
-      if (mkdir(root.File(name).c_str(), 0755) != 0) error_ = std::strerror(errno);
-    }
-    options_ = "lowerdir=" + root.File("lower") + ",upperdir=" + root.File("upper") +
-               ",workdir=" + root.File("work");
-  }
-  ~OverlayMount() {
-    if (mounted_ && umount(merged_.c_str()) != 0) {
-      ADD_FAILURE() << "umount " << merged_ << ": " << std::strerror(errno);
-      umount2(merged_.c_str(), MNT_DETACH);
-    }
-  }
-  OverlayMount(const OverlayMount&) = delete;
-  OverlayMount& operator=(const OverlayMount&) = delete;
-
-  bool Mount() {
-    if (!error_.empty()) return false;
-    mounted_ = mount("overlay", merged_.c_str(), "overlay", 0, options_.c_str()) == 0;
-    if (!mounted_) error_ = std::string("mount -t overlay: ") + std::strerror(errno);
-    return mounted_;
-  }
-  const std::string& merged() const { return merged_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string merged_;
-  std::string options_;
-  std::string error_;
-  bool mounted_ = false;
-};
 
 pty_harness::PlainRunResult Shell(const std::string& directory, const std::string& command) {
   pty_harness::PlainRunOptions options;
@@ -66,9 +29,11 @@ pty_harness::PlainRunResult Shell(const std::string& directory, const std::strin
 
 TEST(OverlayLinks, TheRunPassesOverWhatTheListCountedOnceAndTheBackupRestoresAll) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root";
-  TempDirectory root;
-  OverlayMount overlay(root);
-  const std::string lower = root.File("lower");
+  ScratchMounts scratch;
+  const std::string lower = scratch.Path("lower");
+  const std::string upper = scratch.Path("upper");
+  const std::string work = scratch.Path("work");
+  const std::string bbs = scratch.Path("merged");
   WriteConfig(lower + "/tarvix.dat", "");
   WriteBaseList(lower + "/mbases.dat", {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}});
   const Entries abc = {"AAAA", "BBBB", "CCCC"};
@@ -78,8 +43,9 @@ TEST(OverlayLinks, TheRunPassesOverWhatTheListCountedOnceAndTheBackupRestoresAll
   // Reached after a.sql was copied up: the copy is the file record 1 shifted.
   ASSERT_EQ(symlink("a.sql", (lower + "/e.sql").c_str()), 0);
   WriteFileBytes(lower + "/d.sql", EntryBytes({"XXXX", "YYYY"}));
-  if (!overlay.Mount()) GTEST_SKIP() << "cannot mount an overlay here: " << overlay.error();
-  const std::string bbs = overlay.merged();
+  if (const std::string refused = scratch.MountOverlay(lower, upper, work, bbs); !refused.empty()) {
+    GTEST_SKIP() << "cannot mount an overlay here: " << refused;
+  }
   const std::string list = std::string("'") + kTolvanexListBinary + "'";
 
   const pty_harness::PlainRunResult preview = Shell(bbs, list + " -l");
@@ -105,7 +71,7 @@ TEST(OverlayLinks, TheRunPassesOverWhatTheListCountedOnceAndTheBackupRestoresAll
   EXPECT_EQ(ReadEntries(bbs + "/b.sql"), abc) << "a name passed over was shifted";
   EXPECT_EQ(ReadEntries(bbs + "/d.sql"), (Entries{"YYYY"}));
   struct stat status;
-  ASSERT_EQ(lstat((root.File("upper") + "/b.sql").c_str(), &status), -1)
+  ASSERT_EQ(lstat((upper + "/b.sql").c_str(), &status), -1)
       << "b.sql was opened for writing: it was copied up";
 
   const pty_harness::PlainRunResult restore = Shell(bbs, "tar --overwrite -xzPpf ../backup.tar.gz");
