@@ -28,8 +28,7 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
   BindName(list, base_list_name);
   OpenForWalk(list, kBaseRecordSize, walk);
   if (const IoError error = TakeIoError(); error != kIoNone) {
-    walk.bbs_file_unopenable(walk.context, "MBASES.DAT", base_list_name, error,
-                             list.refusal);
+    walk.bbs_file_unopenable(walk.context, "MBASES.DAT", base_list_name, error, list.refusal);
     EndRun(1);
   }
   // One run at a time: a second one would shift every file again, or tear one that the first

@@ -15,8 +15,7 @@ CountedString ReadBaseListName(const SquishBaseWalk& walk) {
   BindName(config, CountedFromText("tarvix.dat"));
   OpenForWalk(config, kConfigRecordSize, walk);
   if (const IoError error = TakeIoError(); error != kIoNone) {
-    walk.bbs_file_unopenable(walk.context, "TARVIX.DAT", config.name, error,
-                             config.refusal);
+    walk.bbs_file_unopenable(walk.context, "TARVIX.DAT", config.name, error, config.refusal);
     EndRun(1);
   }
   std::uint8_t record[kConfigRecordSize];

@@ -34,8 +34,7 @@ inline constexpr std::int64_t kMostFilesTold = [] {
   std::size_t slots = 1;
   while (slots <= SIZE_MAX / sizeof(RepairedFile) / 2) slots *= 2;
   const std::size_t files = slots / 2;
-  return files > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX
-                                                     : static_cast<std::int64_t>(files);
+  return files > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(files);
 }();
 
 enum class RoomForFiles : std::uint8_t {

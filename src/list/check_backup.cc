@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/program_output.h"
 #include "platform/child_process.h"
 #include "platform/io_error.h"
 #include "platform/private_directory.h"
+#include "platform/program_output.h"
 #include "platform/read_only_file.h"
 #include "platform/run_end.h"
 #include "platform/termination_signals.h"
@@ -50,20 +50,13 @@ void Unpack(const char* archive) {
   std::atexit(RemoveUnpacked);
   // "./" before a relative name, so that "-" or "host:file" stays a file of that name.
   char archive_name[kPrivateDirectoryRoom + 2];
-  std::snprintf(archive_name, sizeof archive_name, "%s%s", archive[0] == '/' ? "" : "./",
-                archive);
+  std::snprintf(archive_name, sizeof archive_name, "%s%s", archive[0] == '/' ? "" : "./", archive);
   // /a/b.sql lands in the private directory as a/b.sql: the leading '/' is taken off by the
   // transform, which tar then has no need to warn about, and without -P tar would take it off
   // anyway and refuses names that climb out with "..". Symbolic links keep their targets.
-  const char* const argv[] = {"tar",
-                              "-xzf",
-                              archive_name,
-                              "--force-local",
-                              "--no-same-owner",
-                              "--transform=s,^/*,,S",
-                              "-C",
-                              unpacked,
-                              nullptr};
+  const char* const argv[] = {
+      "tar", "-xzf",   archive_name, "--force-local", "--no-same-owner", "--transform=s,^/*,,S",
+      "-C",  unpacked, nullptr};
   const ChildEnd end = RunToItsEnd(argv);
   if (end.our_signal != 0) {
     RemoveUnpacked();

@@ -11,8 +11,8 @@
 // file, or an archive tar cannot unpack.
 inline constexpr int kBackupUnreadable = 11;
 
-// Holds the terminating signals and SIGPIPE, then opens BACKUP (named relative to the working directory
-// at the start), unpacking it first if it is an archive. On failure: a message and
+// Holds the terminating signals and SIGPIPE, then opens BACKUP (named relative to the working
+// directory at the start), unpacking it first if it is an archive. On failure: a message and
 // kBackupUnreadable.
 void OpenBackup(const char* backup);
 

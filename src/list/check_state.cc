@@ -19,8 +19,8 @@ struct Differences {
 };
 
 Differences CompareEntries(const CheckedBytes& now, std::int64_t now_from,
-                           const CheckedBytes& saved, std::int64_t saved_from,
-                           std::int64_t count, void (*between_pieces)()) {
+                           const CheckedBytes& saved, std::int64_t saved_from, std::int64_t count,
+                           void (*between_pieces)()) {
   static std::uint8_t now_piece[kPieceEntries * kEntry];
   static std::uint8_t saved_piece[kPieceEntries * kEntry];
   Differences found;

@@ -16,11 +16,11 @@
 #include "platform/counted_string.h"
 
 enum class CheckState : std::uint8_t {
-  kAsInBackup,      // unchanged, two slots or more
-  kRepairedOnce,    // exactly what one run makes
-  kShifted,         // what `runs` (2 or more) runs make
-  kInterrupted,     // `moved` of `moves` entries moved, not yet cut
-  kLeftAsItIs,      // fewer than two slots, unchanged
+  kAsInBackup,    // unchanged, two slots or more
+  kRepairedOnce,  // exactly what one run makes
+  kShifted,       // what `runs` (2 or more) runs make
+  kInterrupted,   // `moved` of `moves` entries moved, not yet cut
+  kLeftAsItIs,    // fewer than two slots, unchanged
   kChangedOtherwise,
   kNotInBackup,
 };

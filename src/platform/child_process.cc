@@ -54,8 +54,8 @@ ChildEnd RunToItsEnd(const char* const argv[]) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], nullptr, &attributes,
-                                   const_cast<char* const*>(argv), environ);
+  const int spawned =
+      posix_spawnp(&child, argv[0], nullptr, &attributes, const_cast<char* const*>(argv), environ);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     end.start_error = IoErrorFromErrno(spawned);

@@ -56,8 +56,8 @@ bool VolumeIsReadOnly(std::uint64_t device) {
     if (got <= 0) break;
     held += static_cast<std::size_t>(got);
     std::size_t start = 0;
-    for (std::size_t end; (end = std::string_view(buffer, held).find('\n', start)) !=
-                          std::string_view::npos;
+    for (std::size_t end;
+         (end = std::string_view(buffer, held).find('\n', start)) != std::string_view::npos;
          start = end + 1) {
       if (!skipping && LineSaysReadOnly({buffer + start, end - start}, wanted)) read_only = true;
       skipping = false;

@@ -27,8 +27,7 @@ void EmptyDirectory(int directory) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (unlinkat(dirfd(stream), name, 0) == 0 || errno != EISDIR) continue;
-    const int below =
-        openat(dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int below = openat(dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (below < 0) continue;
     EmptyDirectory(below);
     unlinkat(dirfd(stream), name, AT_REMOVEDIR);

@@ -57,8 +57,7 @@ IoError OpenToRead(int directory, const char* path, bool no_links, ReadOnlyFile&
 bool ReadBytesAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset,
                  const CountedString& name) {
   std::size_t transferred = 0;
-  const int error =
-      ReadWholeAt(descriptor, buffer, size, static_cast<off_t>(offset), &transferred);
+  const int error = ReadWholeAt(descriptor, buffer, size, static_cast<off_t>(offset), &transferred);
   if (error != 0) {
     SetIoErrorOn(IoErrorFromErrno(error), name);
     return false;
