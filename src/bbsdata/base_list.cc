@@ -43,9 +43,10 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
   walk.list_opened(walk.context, list);
   const std::int64_t records = RecordCount(list);
   CheckIo();
-  // One file per record at most: without that room the run stops here, having changed nothing.
+  // One file per record at most, and the one more that the room asked before each visit counts
+  // (below): without that room the run stops here, having changed nothing.
   ForgetRepairedFiles(repaired_files);
-  MakeRoomOrStop(records, base_list_name);
+  MakeRoomOrStop(records + 1, base_list_name);
   for (std::int64_t record = 1;; ++record) {
     if (walk.record_reached != nullptr) walk.record_reached(walk.context, record);
     const bool at_end = AtEnd(list);
