@@ -31,10 +31,21 @@ struct Reached {
   bool elsewhere = false;
 };
 
+// Outside the function, not a static in it, whose guard would tie the program to the C++
+// run-time library; not on the stack either, as a path is large.
+Reached reached_file;
+
 void Reach(const LastReadVisit& visit, Reached& reached) {
   if (!ResolvePath(*visit.name, reached.path)) CheckIo();
+  // Asked once. Not a static initialised by a call, whose guard would tie the program to the
+  // C++ run-time library.
   static char directory[kResolvedPathRoom];
-  static bool directory_known = CurrentDirectory(directory);
+  static bool directory_asked = false;
+  static bool directory_known = false;
+  if (!directory_asked) {
+    directory_known = CurrentDirectory(directory);
+    directory_asked = true;
+  }
   char written[kResolvedPathRoom];
   const bool absolute = directory_known || TextOf(*visit.name).starts_with('/');
   if (absolute && LexicalAbsolute(directory, TextOf(*visit.name), written)) {
@@ -167,7 +178,7 @@ void PreviewLastReadFile(void* context, const LastReadVisit& visit) {
   Append(line, "record ");
   AppendNumber(line, visit.record);
   Append(line, ": ");
-  static Reached reached;
+  Reached& reached = reached_file;
   if (visit.refusal != OpenRefusal::kNone) {
     CountSkip(counts, visit.refusal);
     Append(line, "skip ");

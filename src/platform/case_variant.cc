@@ -11,7 +11,9 @@ bool FindCaseVariant(const CountedString& name, CountedString& variant) {
   if (!PathNameOf(name, path)) return false;
   const std::string_view text = TextOf(name);
   const std::size_t slash = text.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  // Not substr, which may throw and so would tie the program to the C++ run-time library.
+  std::string_view base = text;
+  if (slash != std::string_view::npos) base.remove_prefix(slash + 1);
   if (base.empty()) return false;
   // The directory part as its own name: cut the path after its last slash.
   const char* directory = ".";
@@ -30,7 +32,7 @@ bool FindCaseVariant(const CountedString& name, CountedString& variant) {
     const std::string_view entry_name = entry->d_name;
     if (entry_name.size() != base.size() || entry_name == base) continue;
     if (strncasecmp(entry->d_name, base.data(), base.size()) != 0) continue;
-    variant = CountedFromText(text.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
+    variant = CountedFromText({text.data(), slash == std::string_view::npos ? 0 : slash + 1});
     AppendText(variant, entry_name);
     found = true;
     break;

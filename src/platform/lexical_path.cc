@@ -21,7 +21,8 @@ bool AppendPart(std::string_view part, char (&absolute)[kResolvedPathRoom], std:
 bool AppendParts(std::string_view path, char (&absolute)[kResolvedPathRoom], std::size_t& used) {
   while (!path.empty()) {
     const std::size_t slash = path.find('/');
-    const std::string_view part = path.substr(0, slash);
+    // Not substr, which may throw and so would tie the program to the C++ run-time library.
+    const std::string_view part{path.data(), slash == std::string_view::npos ? path.size() : slash};
     if (!AppendPart(part, absolute, used)) return false;
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);

@@ -22,11 +22,16 @@ bool LineSaysReadOnly(std::string_view line, std::string_view device) {
     if (start == std::string_view::npos) return false;
     ++start;
   }
-  if (line.substr(start, device.size()) != device) return false;
-  if (line.size() <= start + device.size() || line[start + device.size()] != ' ') return false;
+  // Pieces are cut with remove_prefix, not substr, which may throw and so would tie the program
+  // to the C++ run-time library.
+  std::string_view numbers = line;
+  numbers.remove_prefix(start);
+  if (!numbers.starts_with(device)) return false;
+  if (numbers.size() <= device.size() || numbers[device.size()] != ' ') return false;
   const std::size_t separator = line.find(" - ");
   if (separator == std::string_view::npos) return false;
-  std::string_view rest = line.substr(separator + 3);
+  std::string_view rest = line;
+  rest.remove_prefix(separator + 3);
   for (int field = 0; field < 2; ++field) {  // the type and the source
     const std::size_t space = rest.find(' ');
     if (space == std::string_view::npos) return false;

@@ -62,7 +62,11 @@ bool ResolvePath(const CountedString& name, char (&resolved)[kResolvedPathRoom])
     if (realpath(path, resolved) != nullptr) return true;
     if (errno != EINTR) break;
   }
-  if (errno == ENAMETOOLONG && path[0] != '/' && FollowLastLinks(path, resolved)) return true;
+  // No absolute name reaches the working directory: too long for the system (ENAMETOOLONG), or,
+  // where getcwd is emulated (qemu-user), said to be gone (ENOENT) although the relative name
+  // still reaches the file.
+  const bool no_absolute_name = errno == ENAMETOOLONG || errno == ENOENT;
+  if (no_absolute_name && path[0] != '/' && FollowLastLinks(path, resolved)) return true;
   SetIoErrorOn(IoErrorFromErrno(errno), name);
   return false;
 }

@@ -29,7 +29,7 @@ std::string ListAgainstRun(const std::string& bbs, const std::vector<std::string
   const RunOutcome run = RunAnsweringYes(bbs, OpenLogEnvironment(open_log));
   const Snapshot after = Take(roots);
   const std::set<std::string> opened =
-      OpenedByRun(kPreloadEntersThePrograms, open_log, bbs, ParsePreview(preview.output));
+      OpenedByRun(PreloadEntersTheRun(), open_log, bbs, ParsePreview(preview.output));
   std::string disagreements = ListDisagreements(list.output, bbs, bbs, before, after, opened);
   if (!list.status.ExitedWith(0) || run.status != 0) {
     disagreements += "  the list ended with " + list.status.Describe() + ", the run with " +

@@ -124,7 +124,14 @@ TEST(LongBaseList, AListTooLongForTheMemoryAtHandStopsBeforeAnyFileIsOpened) {
   WriteConfig(bbs.File("tarvix.dat"), "");
   WriteLastReadFiles(bbs);
   WriteBaseList(bbs.File("mbases.dat"), {{"general", "msg/", 1}});
-  // A checker or an emulator may need more room than that to start at all.
+  // A checker or an emulator may need more room than that to start at all (and the two
+  // programs may be built apart: the repair plain under valgrind, the list sanitized).
+  const pty_harness::PlainRunResult small_preview = List(bbs, {"-l"}, limit);
+  if (!small_preview.status.ExitedWith(0)) {
+    GTEST_SKIP() << "tolvanex-list does not read a one-base list under \"" << limit
+                 << "\" here (" << small_preview.status.Describe()
+                 << "), so it cannot show the limit";
+  }
   const pty_harness::PlainRunResult small = Repair(bbs, limit);
   if (!small.status.ExitedWith(0) || ReadEntries(bbs.File("msg/general.sql")).size() != 3) {
     GTEST_SKIP() << "the product does not run a one-base list under \"" << limit

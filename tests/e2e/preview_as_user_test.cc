@@ -131,7 +131,7 @@ TEST(PreviewAsAnotherUser, EveryPermissionCaseIsWhatTheRunDoes) {
                                            << preview_run.output;
 
   const std::set<std::string> opened =
-      OpenedByRun(kPreloadEntersThePrograms, open_log, bbs.path(), preview);
+      OpenedByRun(PreloadEntersTheRun(), open_log, bbs.path(), preview);
   EXPECT_FALSE(opened.empty()) << "the run opened nothing for writing, or the log is lost";
   const std::string list_against_run =
       ListDisagreements(list.output, bbs.path(), bbs.path(), before, after, opened);

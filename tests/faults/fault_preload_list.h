@@ -1,6 +1,7 @@
 // LD_PRELOAD for a run of the utility under the tests' fault library.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,17 @@ inline constexpr bool kPreloadEntersThePrograms = false;
 inline constexpr bool kPreloadEntersThePrograms = true;
 #endif
 
-// The settings that log every open a program makes, and how it ended, into `log`; none where
-// no preload enters.
+// Whether the preload enters a run of the utility: not in a static build, and not when the
+// tests run it under a wrapper (valgrind), which the sanitizer runtime in the preload list
+// would break.
+inline bool PreloadEntersTheRun() {
+  return kPreloadEntersThePrograms && std::getenv("TOLVANEX_TEST_WRAPPER") == nullptr;
+}
+
+// The settings that log every open a run makes, and how it ended, into `log`; none where no
+// preload enters.
 inline std::vector<std::string> OpenLogEnvironment(const std::string& log) {
-  if (!kPreloadEntersThePrograms) return {};
+  if (!PreloadEntersTheRun()) return {};
   return {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_OPEN_OUTCOMES=" + log};
 }
 

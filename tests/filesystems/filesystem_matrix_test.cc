@@ -253,13 +253,13 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
         << pty_harness::Visible(run.output);
 
     // Where the run stopped: at the file the preview's stop names.
-    if (kPreloadEntersThePrograms && preview.stop_status.has_value() && run.status != 0) {
+    if (PreloadEntersTheRun() && preview.stop_status.has_value() && run.status != 0) {
       EXPECT_EQ(LastOpened(ReadOpenLog(open_log), layout.bbs),
                 ReachedPath(layout.bbs, preview.stop_name))
           << "the run stopped elsewhere than " << preview.stop_line;
     }
     const std::set<std::string> opened =
-        OpenedByRun(kPreloadEntersThePrograms, open_log, layout.bbs, preview);
+        OpenedByRun(PreloadEntersTheRun(), open_log, layout.bbs, preview);
     const std::string list_against_run =
         ListDisagreements(list.output, layout.bbs, layout.absolute_bbs, before, after, opened);
     EXPECT_TRUE(list_against_run.empty()) << "the list and the run disagree:\n"
