@@ -19,6 +19,7 @@
 #include "faults/fault_preload_list.h"
 #include "support/bbs_fixture.h"
 #include "support/preview_against_run.h"
+#include "support/program_runs.h"
 #include "support/pty_harness.h"
 #include "support/random_bbs.h"
 #include "support/test_paths.h"
@@ -32,13 +33,6 @@ constexpr bool kPreloadEntersTheList = false;
 #else
 constexpr bool kPreloadEntersTheList = true;
 #endif
-
-pty_harness::PlainRunResult Shell(const std::string& directory, const std::string& script) {
-  pty_harness::PlainRunOptions options;
-  options.working_directory = directory;
-  options.command = {"/bin/bash", "-c", "set -o pipefail; " + script};
-  return pty_harness::RunPlain(options);
-}
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 

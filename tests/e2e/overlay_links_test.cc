@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/bbs_fixture.h"
+#include "support/program_runs.h"
 #include "support/pty_harness.h"
 #include "support/scratch_mounts.h"
 #include "support/test_paths.h"
@@ -19,13 +20,6 @@ namespace tolvanex_test {
 namespace {
 
 using Entries = std::vector<std::string>;
-
-pty_harness::PlainRunResult Shell(const std::string& directory, const std::string& command) {
-  pty_harness::PlainRunOptions options;
-  options.working_directory = directory;
-  options.command = {"/bin/sh", "-c", command};
-  return pty_harness::RunPlain(options);
-}
 
 TEST(OverlayLinks, TheRunPassesOverWhatTheListCountedOnceAndTheBackupRestoresAll) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root";
