@@ -28,12 +28,6 @@
 namespace tolvanex_test {
 namespace {
 
-#ifdef TOLVANEX_STATIC_PROGRAMS
-constexpr bool kPreloadEntersTheList = false;
-#else
-constexpr bool kPreloadEntersTheList = true;
-#endif
-
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The files the preview's "repair" lines name, by identity.

@@ -26,12 +26,6 @@ using Entries = std::vector<std::string>;
 constexpr const char* kEcho = "Run this program? (Y/N): Y\n";
 constexpr uid_t kUnprivileged = 65534;
 
-#ifdef TOLVANEX_STATIC_PROGRAMS
-constexpr bool kPreloadEntersTheRun = false;
-#else
-constexpr bool kPreloadEntersTheRun = true;
-#endif
-
 std::string Describe(const pty_harness::PlainRunResult& run) {
   return run.status.Describe() + "\nstdout: " + pty_harness::Visible(run.output) +
          "\nstderr: " + run.errors;
@@ -77,7 +71,7 @@ std::string AfterEcho(const std::string& output) {
 // A pipe or a device as a last-read file is refused before any open: the run neither blocks
 // on the pipe nor opens anything but regular files for writing, and the preview said "skip".
 TEST(RegularFilesOnly, PipesAndDevicesAreSkippedWithoutAnOpenForWriting) {
-  if (!kPreloadEntersTheRun) GTEST_SKIP() << "a static program loads no preload to watch it";
+  if (!kPreloadEntersThePrograms) GTEST_SKIP() << "a static program loads no preload to watch it";
   TempDirectory bbs;
   WriteConfig(bbs.File("tarvix.dat"), "");
   WriteBaseList(bbs.File("mbases.dat"),

@@ -22,12 +22,8 @@ inline std::string PreloadList() {
   return sanitizer_runtime.empty() ? preload : sanitizer_runtime + " " + preload;
 }
 
-// A static program loads no library, so no preload can watch it.
-#ifdef TOLVANEX_STATIC_PROGRAMS
-inline constexpr bool kPreloadEntersThePrograms = false;
-#else
-inline constexpr bool kPreloadEntersThePrograms = true;
-#endif
+// Either program: they are built alike.
+inline constexpr bool kPreloadEntersThePrograms = kPreloadEntersTheList;
 
 // Whether the preload enters a run of the utility: not in a static build, and not when the
 // tests run it under a wrapper (valgrind), which the sanitizer runtime in the preload list
