@@ -124,5 +124,34 @@ TEST(LineAnswers, TypedIntoATerminalWhoseOutputGoesToAPipe) {
   }
 }
 
+// `printf ... | tolvanex` on a terminal: the screen is drawn on the terminal in raw mode, but
+// the answer comes from the pipe, and so it is a line there too.
+TEST(LineAnswers, FromAPipeWhileTheOutputIsATerminal) {
+  const PipedCase cases[] = {
+      {"okay", "okay\n", false},
+      {"a line ignored, then yes", "okay\nyes\n", true},
+  };
+  for (const PipedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinesBbs bbs;
+    ASSERT_TRUE(bbs.directory.WriteFile("answer", c.input));
+    std::string product;
+    for (const std::string& word : pty_harness::ProductCommand()) product += " '" + word + "'";
+    pty_harness::PtyRun run(bbs.directory.path(), {25, 80});
+    ASSERT_TRUE(run.Start({"/bin/sh", "-c", "cat answer | exec" + product}));
+    const pty_harness::ExitStatus status = run.WaitForExit();
+    EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << run.Transcript();
+    EXPECT_TRUE(run.Output().find(kPrompt) != std::string::npos) << run.Transcript();
+    const std::string after_prompt = pty_harness::Visible(run.OutputAfter(kPrompt));
+    if (c.repaired) {
+      EXPECT_TRUE(after_prompt.starts_with("Y\\r\\n")) << after_prompt;
+      EXPECT_EQ(bbs.Entries(), kAfter);
+    } else {
+      EXPECT_EQ(after_prompt, "N\\r\\n");
+      EXPECT_EQ(bbs.Entries(), kBefore);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvanex_test
