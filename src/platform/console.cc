@@ -28,6 +28,7 @@ constexpr int kKeySequenceGapMs = 10;
 constexpr std::uint8_t kEndOfInputKey = 'N';
 
 bool is_terminal = false;
+KeyInput key_input = KeyInput::kLines;
 int rows = kDefaultRows;
 int columns = kDefaultColumns;
 int cursor_row = 1;
@@ -187,6 +188,15 @@ bool QueryCursor(int* row, int* column) {
   return found;
 }
 
+// Keys come one by one only from a terminal that hands each byte over as it is typed: the
+// terminal just put in raw mode when standard input is it too (or one a user had set so).
+// Anything else, a terminal in its normal mode included, gives whole lines.
+KeyInput LearnKeyInput() {
+  termios modes;
+  if (tcgetattr(0, &modes) != 0) return KeyInput::kLines;  // a pipe, a file, /dev/null
+  return (modes.c_lflag & ICANON) == 0 ? KeyInput::kKeys : KeyInput::kLines;
+}
+
 void LearnCursor() {
   int row = 1;
   int column = 1;
@@ -207,8 +217,9 @@ void StartConsole() {
   signal(SIGPIPE, SIG_IGN);  // a closed pipe must fail the write, not end the run
   LearnScreenSize();
   is_terminal = isatty(1) != 0;
+  if (is_terminal) SetRawMode();
+  key_input = LearnKeyInput();
   if (!is_terminal) return;
-  SetRawMode();
   LearnCursor();
   Emit("\x1b[m");
   sent_attribute = 7;
@@ -256,6 +267,8 @@ void WriteLine(std::string_view text) {
 
 void WriteLineEnd() { WriteLine({}); }
 
+KeyInput KeyInputMode() { return key_input; }
+
 std::uint8_t GetKey() {
   if (queued_code >= 0) {
     const auto code = static_cast<std::uint8_t>(queued_code);
@@ -280,5 +293,22 @@ std::uint8_t GetKey() {
     if (key.code_count == 0) continue;
     if (key.code_count == 2) queued_code = key.codes[1];
     return key.codes[0];
+  }
+}
+
+bool GetLine(InputLine& line) {
+  line.length = 0;
+  line.whole = true;
+  bool started = false;
+  for (;;) {
+    const int byte = TakeInputByte(kWaitForever);
+    if (byte == kInputEnded) return started;
+    started = true;
+    if (byte == '\n') return true;
+    if (line.length < InputLine::kRoom) {
+      line.text[line.length++] = static_cast<char>(byte);
+    } else {
+      line.whole = false;
+    }
   }
 }

@@ -9,6 +9,7 @@
 //   ESC[...m        colour attribute changes (see colour_sequence.h)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -34,6 +35,26 @@ void WriteCounted(const CountedString& text);
 void WriteLine(std::string_view text);  // the text and a line end
 void WriteLineEnd();
 
+// How an answer comes from standard input, fixed at start-up.
+enum class KeyInput : std::uint8_t {
+  kKeys,   // a terminal in raw mode: each key press on its own, as GetKey gives them
+  kLines,  // a terminal in its normal mode, a pipe or a file: whole lines, as GetLine gives them
+};
+KeyInput KeyInputMode();
+
 // Waits for a key and returns its code (see key_decoder.h). At the end of standard input no
 // key can come any more: it returns 'N' then, and on every later call.
 std::uint8_t GetKey();
+
+// One line of standard input. A line longer than the room is still read to its end, so that
+// its dropped part can never be taken for the next line.
+struct InputLine {
+  static constexpr std::size_t kRoom = 256;
+  std::size_t length = 0;  // bytes kept in `text`, without the line end
+  bool whole = true;       // false: bytes past the room were read and dropped
+  char text[kRoom];
+};
+
+// Waits for the next line, up to and without its LF; a last line without one ends with the
+// input. False at the end of standard input, with no byte of a line left.
+bool GetLine(InputLine& line);

@@ -67,6 +67,10 @@ FileLock LockOutcomeOf(int error_number) {
   }
 }
 
+OutputFailure OutputFailureOf(int error_number) {
+  return error_number == EPIPE ? OutputFailure::kReaderGone : OutputFailure::kOther;
+}
+
 const char* LockMeaning(FileLock lock) {
   switch (lock) {
     case FileLock::kHeld: return "locked by another process";

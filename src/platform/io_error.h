@@ -43,6 +43,15 @@ enum class FileLock : std::uint8_t {
 // The outcome a lock request that failed with `error_number` means (kTaken for 0).
 FileLock LockOutcomeOf(int error_number);
 
+// Why a write to standard output failed, where that changes what its message says.
+enum class OutputFailure : std::uint8_t {
+  kReaderGone,  // the pipe or socket has no reader any more (| head read what it wanted)
+  kOther,       // a full disk, a device error and the rest: the error number's meaning
+};
+
+// The kind of a write failure with `error_number`.
+OutputFailure OutputFailureOf(int error_number);
+
 // What an error number means, in a few words ("file not found"), for messages.
 const char* IoErrorMeaning(IoError error);
 

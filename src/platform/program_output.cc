@@ -16,8 +16,13 @@ void WriteToOutput(const OutputLine& line) {
   if (error == 0) return;
   const IoError status = IoErrorFromErrno(error);
   OutputLine message;
-  Append(message, "standard output: ");
-  Append(message, IoErrorMeaning(status));
+  if (OutputFailureOf(error) == OutputFailure::kReaderGone) {
+    // Not a fault of the disk: whoever read the output stopped reading.
+    Append(message, "standard output was closed");
+  } else {
+    Append(message, "standard output: ");
+    Append(message, IoErrorMeaning(status));
+  }
   Append(message, " (error ");
   AppendNumber(message, status);
   Append(message, ")");

@@ -9,8 +9,9 @@
 void NameProgramInMessages(const char* name);
 
 // Writes the line to standard output as it is. A write that fails ends the program with the
-// write's error number as its status and a message on standard error: a list cut short must
-// not look whole to the command that reads it.
+// write's error number as its status and a message on standard error ("standard output was
+// closed (error 101)" when the reader has gone, else "standard output: MEANING (error N)"):
+// a list cut short must not look whole to the command that reads it.
 void WriteToOutput(const OutputLine& line);
 
 // Writes the program's name, ": " and the line, with a line end, to standard error; a refusal

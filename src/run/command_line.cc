@@ -12,7 +12,7 @@ constexpr std::string_view kUsage = "usage: tolvanex [BBS-DIR]\n";
 
 constexpr std::string_view kHelp =
     "Repairs the Squish last-read files of the Tarvix BBS whose tarvix.dat is in BBS-DIR\n"
-    "(default: the current directory), in place, after a one-key confirmation. There is no\n"
+    "(default: the current directory), in place, after a Y/N confirmation. There is no\n"
     "undo, and it must run only once: a second run shifts every file again.\n"
     "\n"
     "  --help       this text\n"

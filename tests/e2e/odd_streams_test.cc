@@ -9,6 +9,7 @@
 
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
+#include "support/test_paths.h"
 
 namespace tolvanex_test {
 namespace {
@@ -117,6 +118,41 @@ TEST(OddStreams, RefusedOutputIsDroppedAndTheRepairIsWhole) {
     EXPECT_EQ(run.errors, "");
     bbs.ExpectRepaired();
   }
+}
+
+// A line of the programs' own that cannot be written ends them with the write's status and a
+// message that says why: a reader that went away (as `| head -1` does) is no disk error.
+TEST(OddStreams, UnwritableLinesEndTheProgramSayingWhy) {
+  OddStreamsBbs bbs;
+  TempDirectory empty_backup;  // holds none of the files: the check has a line for each
+  const std::vector<std::string> check = {kTolvanexListBinary, "--check", empty_backup.path()};
+  // A program started with SIGPIPE ignored meets the closed pipe as a failed write.
+  const std::vector<std::string> help_ignoring_sigpipe = {
+      "/bin/sh", "-c", "trap '' PIPE; exec \"$0\" --help", pty_harness::ProductBinary()};
+  const struct {
+    const char* label;
+    std::vector<std::string> command;
+    pty_harness::PlainOutput output;
+    std::string message;
+  } cases[] = {
+      {"check into a pipe whose reader has closed", check, pty_harness::PlainOutput::kReaderGone,
+       "tolvanex-list: standard output was closed (error 101)\n"},
+      {"check into /dev/full", check, pty_harness::PlainOutput::kDevFull,
+       "tolvanex-list: standard output: disk error (error 101)\n"},
+      {"help into a pipe whose reader has closed", help_ignoring_sigpipe,
+       pty_harness::PlainOutput::kReaderGone, "tolvanex: standard output was closed (error 101)\n"},
+  };
+  for (const auto& odd : cases) {
+    SCOPED_TRACE(odd.label);
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.directory.path();
+    options.command = odd.command;
+    options.output = odd.output;
+    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    EXPECT_TRUE(run.status.ExitedWith(101)) << run.status.Describe();
+    EXPECT_EQ(run.errors, odd.message);
+  }
+  bbs.ExpectUntouched();
 }
 
 }  // namespace

@@ -164,10 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PlainCase{"NIntoAPipe", PlainInput::kBytes, "n", PlainOutput::kPipe, 0,
                   kPlainScreen + "N\n"},
-        PlainCase{"KeysBeforeYIntoAFile", PlainInput::kBytes, "7 \x7fy", PlainOutput::kFile, 1,
-                  kPlainScreen + "Y\nERROR: Unable to read TARVIX.DAT\n"},
-        // Bytes that come at once after a control byte are that key's string, the y too.
-        PlainCase{"KeyStringTakesTheRestOfTheInput", PlainInput::kBytes, "\r7\x1b[A\x7fy",
+        // A line is the answer: one that only holds a y is ignored, a line of y answers.
+        PlainCase{"LinesBeforeYIntoAFile", PlainInput::kBytes, "7 \x7fy\ny", PlainOutput::kFile,
+                  1, kPlainScreen + "Y\nERROR: Unable to read TARVIX.DAT\n"},
+        // Key strings mean nothing in a line: the y after them does not answer.
+        PlainCase{"KeyStringsInALineAreNoAnswer", PlainInput::kBytes, "\r7\x1b[A\x7fy",
                   PlainOutput::kPipe, 0, kPlainScreen + "N\n"},
         // At the end of input no answer can come: the run ends as after N.
         PlainCase{"EmptyInputEndsAsN", PlainInput::kBytes, "", PlainOutput::kPipe, 0,

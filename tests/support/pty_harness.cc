@@ -218,6 +218,7 @@ PtyRun::~PtyRun() {
   }
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
+  if (pipe_ >= 0) close(pipe_);
 }
 
 termios PtyRun::SlaveModes() const {
@@ -236,26 +237,40 @@ bool PtyRun::Start(const std::vector<std::string>& command) {
   if (master_ < 0 || child_ > 0 || command.empty()) return false;
   std::vector<char*> argv = ArgvOf(command);
   const std::string directory = working_directory_;
+  int output_pipe[2] = {-1, -1};
+  if (output_to_pipe_ && pipe2(output_pipe, O_CLOEXEC) != 0) return false;
   child_ = fork();
   if (child_ < 0) return false;
   if (child_ == 0) {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
     dup2(slave_, 0);
-    dup2(slave_, 1);
+    dup2(output_to_pipe_ ? output_pipe[1] : slave_, 1);
     dup2(slave_, 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
     ResetSignalsInChild();
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  if (output_to_pipe_) {
+    close(output_pipe[1]);
+    pipe_ = output_pipe[0];
+    fcntl(pipe_, F_SETFL, fcntl(pipe_, F_GETFL) | O_NONBLOCK);
+  }
   return true;
 }
 
+void PtyRun::DrainPipe() {
+  if (pipe_ < 0 || DrainInto(pipe_, piped_output_)) return;
+  close(pipe_);  // at its end: the child has gone, and a hung-up pipe would end every poll
+  pipe_ = -1;
+}
+
 bool PtyRun::Pump(int wait_ms) {
-  pollfd terminal = {master_, POLLIN, 0};
-  const int ready = poll(&terminal, 1, wait_ms);
+  pollfd streams[2] = {{master_, POLLIN, 0}, {pipe_, POLLIN, 0}};
+  const int ready = poll(streams, pipe_ >= 0 ? 2 : 1, wait_ms);
   if (ready < 0 && errno != EINTR) return false;
+  DrainPipe();
   return DrainInto(master_, output_);
 }
 
@@ -280,6 +295,7 @@ bool PtyRun::Ended() {
     reaped_ = true;
     status_ = StatusFromWait(wait_status);
     DrainInto(master_, output_);
+    DrainPipe();
   }
   return reaped_;
 }
@@ -377,6 +393,7 @@ ExitStatus PtyRun::WaitForExit(int limit_ms) {
   }
   // A read on the master first hands over what the child wrote last.
   DrainInto(master_, output_);
+  DrainPipe();
   return status_;
 }
 

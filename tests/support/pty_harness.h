@@ -87,6 +87,10 @@ class PtyRun {
   // dispositions. False if the pseudo-terminal could not be made or the fork failed.
   bool Start();
   bool Start(const std::vector<std::string>& command);
+  // Before Start: the child's standard output goes into a pipe instead of the terminal, as
+  // in `tolvanex | tee log`; standard input and error stay the terminal. What it writes there
+  // collects in PipedOutput().
+  void SendOutputToPipe() { output_to_pipe_ = true; }
   pid_t ChildPid() const { return child_; }
 
   // Waits until `needle` appears in the output after the end of the previous match (or the
@@ -122,6 +126,8 @@ class PtyRun {
 
   // Every byte the child has written so far.
   const std::string& Output() const { return output_; }
+  // Every byte the child has written into the pipe of SendOutputToPipe so far.
+  const std::string& PipedOutput() const { return piped_output_; }
   // Output() after the first occurrence of `marker` (empty if it does not occur).
   std::string OutputAfter(std::string_view marker) const;
   // Output() made visible, for failure messages.
@@ -130,6 +136,7 @@ class PtyRun {
  private:
   // Reads what is there, waiting up to `wait_ms` for the first byte. False at end of file.
   bool Pump(int wait_ms);
+  void DrainPipe();
   // Reaps the child if it has ended, and collects what it left; true once it has.
   bool Ended();
   long long ChildBytesRead() const;  // -1 when unknown
@@ -144,6 +151,9 @@ class PtyRun {
   bool reaped_ = false;
   ExitStatus status_;
   std::string output_;
+  bool output_to_pipe_ = false;
+  int pipe_ = -1;  // the reading end of the child's standard output, when piped
+  std::string piped_output_;
   std::size_t search_from_ = 0;
   long long unconfirmed_sent_ = 0;  // bytes sent that the child may not have read yet
   long long read_baseline_ = -1;    // the child's byte count read before those were sent
@@ -177,8 +187,8 @@ struct PlainRunOptions {
   PlainInput input = PlainInput::kBytes;
   std::string input_bytes;  // for kBytes: sent through a pipe that then closes (< 64 KiB)
   PlainOutput output = PlainOutput::kPipe;
-  int limit_ms = kDefaultWaitMs;  // then the child is killed and the status says "did not end"
-  std::vector<std::string> command;      // empty: ProductCommand()
+  int limit_ms = kDefaultWaitMs;     // then the child is killed and the status says "did not end"
+  std::vector<std::string> command;  // empty: ProductCommand()
   std::vector<std::string> environment;  // "NAME=value", added to or replacing the test's own
   // When set, the child takes this number as its user and group, with no supplementary
   // groups, before it enters the working directory (needs root). A command given by path is

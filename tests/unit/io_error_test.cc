@@ -44,6 +44,14 @@ TEST(LockOutcomeOf, OnlyARequestThatWouldWaitIsAHeldLock) {
   }
 }
 
+TEST(OutputFailureOf, OnlyABrokenPipeIsAReaderGone) {
+  EXPECT_EQ(OutputFailureOf(EPIPE), OutputFailure::kReaderGone);
+  for (const int error_number : {ENOSPC, EIO, EBADF, EDQUOT, EFBIG}) {
+    EXPECT_EQ(OutputFailureOf(error_number), OutputFailure::kOther)
+        << error_number << " (" << std::strerror(error_number) << ")";
+  }
+}
+
 TEST(PendingIoError, TakeReturnsTheLatestAndClearsIt) {
   TakeIoError();
   EXPECT_EQ(TakeIoError(), kIoNone);
