@@ -47,7 +47,7 @@ struct FaultRun {
 struct CampaignBbs {
   TempDirectory directory;
   std::map<std::string, Bytes> original;  // last-read file name -> contents before the run
-  std::vector<std::string> squish_files;   // in the order of the base list
+  std::vector<std::string> squish_files;  // in the order of the base list
 
   CampaignBbs() {
     const std::string root = directory.path() + "/";
@@ -150,8 +150,9 @@ std::string Visible(const std::string& bytes) {
 
 std::string Describe(const FaultRun& run) {
   std::ostringstream text;
-  text << run.child.status.Describe() << "\nstdout:\n" << Visible(run.child.output)
-       << "\nstderr:\n" << run.child.errors << "\ncalls:";
+  text << run.child.status.Describe() << "\nstdout:\n"
+       << Visible(run.child.output) << "\nstderr:\n"
+       << run.child.errors << "\ncalls:";
   for (std::size_t i = 0; i < run.calls.size(); ++i) {
     text << "\n  " << i + 1 << " " << run.calls[i].name << " " << run.calls[i].path;
   }
@@ -203,6 +204,20 @@ std::size_t CountCalls(const std::vector<Call>& calls, std::size_t before, const
   return count;
 }
 
+// The base list's directory, opened for its lock alone: the one path the run opens that is
+// neither a BBS file nor a last-read file (the log names it absolute).
+bool IsDirectory(const std::string& path) {
+  return !path.ends_with(".dat") && !path.ends_with(".sql");
+}
+
+// Index (0-based) of the first open of the base list's directory, or calls.size().
+std::size_t DirectoryOpen(const std::vector<Call>& calls) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name == "open" && IsDirectory(calls[i].path)) return i;
+  }
+  return calls.size();
+}
+
 // Index (0-based) of the first call of `name` on `path`, or calls.size().
 std::size_t FirstCall(const std::vector<Call>& calls, const std::string& name,
                       const std::string& path) {
@@ -252,17 +267,17 @@ struct Outcome {
   std::string refusal_line;  // for a BBS file that cannot be opened
   std::map<std::string, Bytes> files;
   // For an error stop, what its words on standard error must tell.
-  std::string failed_path;     // as the call log names it
-  std::size_t record = 0;      // the base record the walk was at, 0 before the first
-  std::size_t repaired = 0;    // last-read files repaired before the stop
-  std::size_t moved = 0;       // entries of the failed file written to their new slot...
-  std::size_t entries = 0;     // ...of those that move
+  std::string failed_path;   // as the call log names it
+  std::size_t record = 0;    // the base record the walk was at, 0 before the first
+  std::size_t repaired = 0;  // last-read files repaired before the stop
+  std::size_t moved = 0;     // entries of the failed file written to their new slot...
+  std::size_t entries = 0;   // ...of those that move
   bool cut = false;
   bool nothing_changed = false;  // no byte of any last-read file was written
 };
 
-Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
-                        const FaultKind& kind, const std::map<std::string, Bytes>& original) {
+Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k, const FaultKind& kind,
+                        const std::map<std::string, Bytes>& original) {
   Outcome outcome;
   for (const auto& [name, bytes] : original) {
     outcome.files[name] = name == "netmail.sql" ? bytes : Repaired(bytes);
@@ -287,7 +302,9 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
     return outcome;
   }
   // A last-read file that is not there or not ours is skipped and the run goes on; any other
-  // failure of its open stops the run like a failing read, before the file is touched.
+  // failure of its open stops the run like a failing read, before the file is touched. The
+  // base list's directory that is not there or not ours to read leaves the run under the
+  // list's lock alone: it goes on as a clean one.
   if (failed.name == "open" && kind.error_stop_status == 0) {
     outcome.effect = Outcome::Effect::kOpenRefused;
     if (original.contains(failed.path)) outcome.files[failed.path] = original.at(failed.path);
@@ -296,17 +313,18 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
 
   outcome.effect = Outcome::Effect::kErrorStop;
   outcome.status = kind.error_stop_status;
-  outcome.heading_written = FirstCall(clean_calls, "open", "mbases.dat") < k - 1;
+  // The heading follows the locks, the directory's taken first.
+  outcome.heading_written = DirectoryOpen(clean_calls) < k - 1;
   outcome.failed_path = failed.path;
-  // The list's size is counted (its second fstat, after the open's own) before its first record
-  // is reached; each later call on the list is at the record it goes on to read, and a
-  // last-read file's at the record just read.
+  // The list's size is counted and its identity taken (its second and third fstat, after the
+  // open's own) before its first record is reached; each later call on the list is at the
+  // record it goes on to read, and a last-read file's at the record just read.
   const std::size_t records_read = CountCalls(clean_calls, k - 1, "pread", "mbases.dat");
   if (failed.path == "mbases.dat") {
     const bool counting =
-        failed.name == "fstat" && CountCalls(clean_calls, k, "fstat", "mbases.dat") == 2;
+        failed.name == "fstat" && CountCalls(clean_calls, k, "fstat", "mbases.dat") <= 3;
     outcome.record = counting ? 0 : records_read + 1;
-  } else if (failed.path != "tarvix.dat") {
+  } else if (failed.path != "tarvix.dat" && !IsDirectory(failed.path)) {
     outcome.record = records_read;
   }
   // A file is repaired once the flush of its cut has been made.
@@ -335,7 +353,9 @@ std::string ExpectedWords(const Outcome& outcome, const CampaignBbs& bbs) {
   const std::map<int, std::string> meanings = {
       {4, "too many open files"}, {101, "disk error"}, {217, "out of memory"}};
   const std::string file =
-      outcome.failed_path == "tarvix.dat" ? "tarvix.dat" : bbs.PathOf(outcome.failed_path);
+      outcome.failed_path == "tarvix.dat" || outcome.failed_path.starts_with("/")
+          ? outcome.failed_path
+          : bbs.PathOf(outcome.failed_path);
   std::string words = "tolvanex: The run stopped ";
   if (outcome.record != 0) words += "at base record " + std::to_string(outcome.record) + ", ";
   words += "on " + file + ": " + meanings.at(outcome.status) + " (error " +
@@ -394,8 +414,7 @@ void ExpectFiles(const CampaignBbs& bbs, const Outcome& outcome) {
 std::vector<Call> CleanCalls(std::string* screen_text) {
   CampaignBbs bbs;
   const FaultRun clean = RunWithFault(bbs, 0, "0");
-  EXPECT_TRUE(clean.child.status.ExitedWith(0) && clean.child.errors.empty())
-      << Describe(clean);
+  EXPECT_TRUE(clean.child.status.ExitedWith(0) && clean.child.errors.empty()) << Describe(clean);
   ExpectFiles(bbs, ExpectedOutcome(clean.calls, clean.calls.size() + 1, {}, bbs.original));
   EXPECT_GE(clean.calls.size(), 40U) << Describe(clean);
   EXPECT_TRUE(!clean.calls.empty() && clean.calls.front() == (Call{"open", "tarvix.dat"}))
@@ -431,15 +450,16 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
     max_k = k;
     const Call failed = reached ? clean_calls[k - 1] : Call{"(none)", ""};
     SCOPED_TRACE(::testing::Message() << kind.label << " at call " << k << ": " << failed.name
-                                      << " " << failed.path << "\n" << Describe(run));
+                                      << " " << failed.path << "\n"
+                                      << Describe(run));
 
     ASSERT_TRUE(run.child.status.exited) << "did not end by exit";
     // Everything before the fault happened as in the clean run, the fault itself included.
     ASSERT_GE(run.calls.size(), k - 1);
-    EXPECT_TRUE(std::equal(clean_calls.begin(),
-                           clean_calls.begin() + static_cast<std::ptrdiff_t>(
-                                                     std::min(k, clean_calls.size())),
-                           run.calls.begin()));
+    EXPECT_TRUE(std::equal(
+        clean_calls.begin(),
+        clean_calls.begin() + static_cast<std::ptrdiff_t>(std::min(k, clean_calls.size())),
+        run.calls.begin()));
     if (!reached) {
       EXPECT_EQ(run.calls.size(), clean_calls.size()) << "the run went past its clean end";
     } else if (kind.transparent) {
@@ -457,7 +477,7 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
         before_heading + (expected.heading_written ? kHeading : "") + expected.refusal_line;
     if (expected.effect == Outcome::Effect::kErrorStop) {
       ASSERT_TRUE(run.child.output.starts_with(expected_out)) << "expected before the error stop:\n"
-                                                           << Visible(expected_out);
+                                                              << Visible(expected_out);
       ExpectErrorStop(run.child.output.substr(expected_out.size()), expected.status,
                       kTraceLinesElsewhere);
     } else {
@@ -487,11 +507,20 @@ TEST(LastReadOpenFailure, IsPassedOverOnlyWhenTheFileIsNotThereOrNotOurs) {
     int status;  // 0: passed over, the run goes on
   };
   const Case cases[] = {
-      {"ENOENT", ENOENT, 0},   {"ENOTDIR", ENOTDIR, 0},   {"ELOOP", ELOOP, 0},
-      {"ENAMETOOLONG", ENAMETOOLONG, 0},                   {"EISDIR", EISDIR, 0},
-      {"ENXIO", ENXIO, 0},     {"ENODEV", ENODEV, 0},     {"EACCES", EACCES, 0},
-      {"EPERM", EPERM, 0},     {"ETXTBSY", ETXTBSY, 0},   {"EMFILE", EMFILE, 4},
-      {"ENFILE", ENFILE, 4},   {"EIO", EIO, 101},         {"ENOMEM", ENOMEM, 217},
+      {"ENOENT", ENOENT, 0},
+      {"ENOTDIR", ENOTDIR, 0},
+      {"ELOOP", ELOOP, 0},
+      {"ENAMETOOLONG", ENAMETOOLONG, 0},
+      {"EISDIR", EISDIR, 0},
+      {"ENXIO", ENXIO, 0},
+      {"ENODEV", ENODEV, 0},
+      {"EACCES", EACCES, 0},
+      {"EPERM", EPERM, 0},
+      {"ETXTBSY", ETXTBSY, 0},
+      {"EMFILE", EMFILE, 4},
+      {"ENFILE", ENFILE, 4},
+      {"EIO", EIO, 101},
+      {"ENOMEM", ENOMEM, 217},
       {"EOVERFLOW", EOVERFLOW, 101},
   };
   std::string clean_out;
@@ -550,10 +579,10 @@ TEST_P(FaultsOnATerminal, RestoreTheTerminalModes) {
   modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // line ends arrive as written
   run.SetSlaveModes(modes);
   const termios before = run.SlaveModes();
-  ASSERT_TRUE(run.Start({"/usr/bin/env", "LD_PRELOAD=" + PreloadList(),
-                         "TOLVANEX_FAULT_LOG=" + log, "TOLVANEX_FAULT_AT=" + std::to_string(k),
-                         "TOLVANEX_FAULT_KIND=" + fault.kind.setting,
-                         pty_harness::ProductBinary()}));
+  ASSERT_TRUE(
+      run.Start({"/usr/bin/env", "LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log,
+                 "TOLVANEX_FAULT_AT=" + std::to_string(k),
+                 "TOLVANEX_FAULT_KIND=" + fault.kind.setting, pty_harness::ProductBinary()}));
   ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
   ASSERT_TRUE(run.WaitFor("(Y/N): ")) << run.Transcript();
   run.Send("y");
@@ -592,14 +621,13 @@ const FaultKind kEacces = {"EACCES", std::to_string(EACCES), {"open"}, false, 0}
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultsOnATerminal,
-    ::testing::Values(
-        TerminalFault{"ConfigUnopenable", {"open", "tarvix.dat"}, 1, kEacces},
-        TerminalFault{"BaseListReadFails", {"pread", "mbases.dat"}, 2, kEio},
-        TerminalFault{"WriteFailsMidFile", {"pwrite", "general.sql"}, 3, kEnospc},
-        TerminalFault{"CutFails", {"ftruncate", "pair.sql"}, 1, kEio},
-        TerminalFault{"DataFlushFails", {"fdatasync", "general.sql"}, 1, kEio},
-        TerminalFault{"CutFlushFails", {"fsync", "local.sql"}, 1, kEnospc},
-        TerminalFault{"LastReadFileUnopenable", {"open", "local.sql"}, 1, kEacces}),
+    ::testing::Values(TerminalFault{"ConfigUnopenable", {"open", "tarvix.dat"}, 1, kEacces},
+                      TerminalFault{"BaseListReadFails", {"pread", "mbases.dat"}, 2, kEio},
+                      TerminalFault{"WriteFailsMidFile", {"pwrite", "general.sql"}, 3, kEnospc},
+                      TerminalFault{"CutFails", {"ftruncate", "pair.sql"}, 1, kEio},
+                      TerminalFault{"DataFlushFails", {"fdatasync", "general.sql"}, 1, kEio},
+                      TerminalFault{"CutFlushFails", {"fsync", "local.sql"}, 1, kEnospc},
+                      TerminalFault{"LastReadFileUnopenable", {"open", "local.sql"}, 1, kEacces}),
     [](const ::testing::TestParamInfo<TerminalFault>& fault_info) {
       return std::string(fault_info.param.label);
     });
