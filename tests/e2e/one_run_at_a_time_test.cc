@@ -97,9 +97,10 @@ TEST(OneRunAtATime, ASecondRunStartedDuringTheFirstChangesNothing) {
 
   EXPECT_TRUE(first_status.ExitedWith(0)) << first_status.Describe() << first.Transcript();
   EXPECT_TRUE(second_status.ExitedWith(1)) << second_status.Describe() << second.Transcript();
-  // The screen's line, then, with the terminal restored, the reason on standard error.
+  // The screen's line, then, with the terminal restored, the reason on standard error: the
+  // directory's lock, taken first, is the one it meets.
   EXPECT_EQ(second.OutputAfter(kPrompt + "Y"),
-            "\r\nERROR: Unable to read MBASES.DAT\r\ntolvanex: " + bbs.File("mbases.dat") +
+            "\r\nERROR: Unable to read MBASES.DAT\r\ntolvanex: " + bbs.path() +
                 ": locked by another process (another run of tolvanex or tolvanex-list, or the "
                 "BBS); nothing was changed\r\n")
       << second.Transcript();
@@ -196,7 +197,7 @@ TEST(OneRunAtATime, TwoBbsDirectoriesThatNameOneFileNeverShiftItTogether) {
   EXPECT_TRUE(second_status.ExitedWith(1)) << second_status.Describe() << second.Transcript();
   // The screen as after a whole run; what stopped it, on standard error.
   EXPECT_EQ(second.OutputAfter(kPrompt + "Y"),
-            "\r\n\r\n* Processing last read pointers ...\r\n"
+            "\r\n\x1b[1B* Processing last read pointers ...\r\n"
             "tolvanex: The run stopped at base record 2, on " +
                 live.File("large.sql") +
                 ": locked by another process (another run of tolvanex or tolvanex-list, or the "
@@ -308,7 +309,9 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
         const pty_harness::PlainRunResult run = run_in_bbs(c.command);
         const bool stops = kind == LOCK_EX || c.command.empty();
         EXPECT_TRUE(run.status.ExitedWith(stops ? 1 : 0)) << run.status.Describe() << run.errors;
-        if (stops) EXPECT_TRUE(run.output.ends_with(at_path(c.output))) << run.output;
+        if (stops) {
+          EXPECT_TRUE(run.output.ends_with(at_path(c.output))) << run.output;
+        }
         EXPECT_EQ(run.errors, stops ? at_path(c.errors) : "");
         EXPECT_EQ(ReadFileBytes(bbs.File("general.sql")), entries);
       }
