@@ -107,6 +107,7 @@ std::vector<Call> ReadCallLog(const std::string& file, const std::string& direct
     fields >> number >> call.name;
     std::getline(fields >> std::ws, call.path);
     if (call.path.starts_with(directory + "/")) call.path.erase(0, directory.size() + 1);
+    if (call.path == directory) call.path = ".";  // the base list's directory
     calls.push_back(call);
   }
   return calls;
@@ -205,7 +206,7 @@ std::size_t CountCalls(const std::vector<Call>& calls, std::size_t before, const
 }
 
 // The base list's directory, opened for its lock alone: the one path the run opens that is
-// neither a BBS file nor a last-read file (the log names it absolute).
+// neither a BBS file nor a last-read file ("." in the log read back).
 bool IsDirectory(const std::string& path) {
   return !path.ends_with(".dat") && !path.ends_with(".sql");
 }
@@ -352,10 +353,9 @@ std::string ExpectedWords(const Outcome& outcome, const CampaignBbs& bbs) {
   if (outcome.effect != Outcome::Effect::kErrorStop) return "";
   const std::map<int, std::string> meanings = {
       {4, "too many open files"}, {101, "disk error"}, {217, "out of memory"}};
-  const std::string file =
-      outcome.failed_path == "tarvix.dat" || outcome.failed_path.starts_with("/")
-          ? outcome.failed_path
-          : bbs.PathOf(outcome.failed_path);
+  const std::string file = outcome.failed_path == "tarvix.dat" ? "tarvix.dat"
+                           : outcome.failed_path == "."        ? bbs.directory.path()
+                                                               : bbs.PathOf(outcome.failed_path);
   std::string words = "tolvanex: The run stopped ";
   if (outcome.record != 0) words += "at base record " + std::to_string(outcome.record) + ", ";
   words += "on " + file + ": " + meanings.at(outcome.status) + " (error " +
