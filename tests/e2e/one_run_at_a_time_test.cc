@@ -74,8 +74,8 @@ TEST(OneRunAtATime, ASecondRunStartedDuringTheFirstChangesNothing) {
   // A small file before the large one, which the first run has shifted by the time the second
   // starts, and one after it, which it has not.
   const std::vector<std::string> bases = {"before", "large", "after"};
-  WriteBaseList(bbs.File("mbases.dat"),
-                {{bases[0], root, 1}, {bases[1], root, 1}, {bases[2], root, 1}});
+  WriteBaseList(bbs.File("mbases.dat"), {{bases[0], root, 1}, {bases[1], root, 1},
+                                         {bases[2], root, 1}});
   std::vector<Bytes> original = {EntryBytes({"AAAA", "BBBB", "CCCC"}),
                                  EntryBytes(Numbers(1, kLargeEntries)),
                                  EntryBytes({"XXXX", "YYYY", "ZZZZ"})};
@@ -87,8 +87,9 @@ TEST(OneRunAtATime, ASecondRunStartedDuringTheFirstChangesNothing) {
 
   pty_harness::PtyRun first(bbs.path(), {25, 80});
   ASSERT_TRUE(StartAndAnswerYes(first)) << first.Transcript();
-  ASSERT_TRUE(WaitUntilShiftingBegins(
-      bbs.File("large.sql"), Bytes(original[1].begin(), original[1].begin() + 4), kLongWaitMs))
+  ASSERT_TRUE(WaitUntilShiftingBegins(bbs.File("large.sql"),
+                                      Bytes(original[1].begin(), original[1].begin() + 4),
+                                      kLongWaitMs))
       << first.Transcript();
   pty_harness::PtyRun second(bbs.path(), {25, 80});
   ASSERT_TRUE(StartAndAnswerYes(second)) << second.Transcript();

@@ -53,19 +53,13 @@ TEST(OverlayLinks, TheRunPassesOverWhatTheListCountedOnceAndTheBackupRestoresAll
   ASSERT_TRUE(preview.status.ExitedWith(0)) << preview.status.Describe() << preview.errors;
   EXPECT_EQ(preview.output,
             "base list mbases.dat: 5 records\n"
-            "BBS directory " +
-                bbs +
-                ": relative names are read from there\n"
-                "record 1: repair a.sql: 3 slots before, 2 slots after\n"
-                "record 2: pass over b.sql: the same file as record 1\n"
-                "record 3: pass over c.sql -> " +
-                bbs +
-                "/b.sql: the same file as record 1\n"
-                "record 4: repair d.sql: 2 slots before, 1 slot after\n"
-                "record 5: pass over e.sql -> " +
-                bbs +
-                "/a.sql: the same file as record 1\n"
-                "2 to repair, 0 to leave as it is, 0 to skip, 3 to pass over\n");
+            "BBS directory " + bbs + ": relative names are read from there\n"
+            "record 1: repair a.sql: 3 slots before, 2 slots after\n"
+            "record 2: pass over b.sql: the same file as record 1\n"
+            "record 3: pass over c.sql -> " + bbs + "/b.sql: the same file as record 1\n"
+            "record 4: repair d.sql: 2 slots before, 1 slot after\n"
+            "record 5: pass over e.sql -> " + bbs + "/a.sql: the same file as record 1\n"
+            "2 to repair, 0 to leave as it is, 0 to skip, 3 to pass over\n");
   ASSERT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
   ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   EXPECT_EQ(ReadEntries(bbs + "/a.sql"), (Entries{"BBBB", "CCCC"}));

@@ -92,9 +92,8 @@ TEST(RegularFilesOnly, PipesAndDevicesAreSkippedWithoutAnOpenForWriting) {
   EXPECT_EQ(lines[2], "record 1: skip fifo.sql: not a regular file");
   EXPECT_EQ(lines[3], "record 2: skip null.sql: not a regular file");
   EXPECT_EQ(lines[4], "record 3: skip zero.sql: not a regular file");
-  EXPECT_EQ(lines[6],
-            "1 to repair, 0 to leave as it is, 3 to skip (3 not regular files), "
-            "0 to pass over");
+  EXPECT_EQ(lines[6], "1 to repair, 0 to leave as it is, 3 to skip (3 not regular files), "
+                      "0 to pass over");
 
   EXPECT_TRUE(run.status.ExitedWith(0)) << Describe(run);
   EXPECT_EQ(ReadEntries(bbs.File("general.sql")), (Entries{"BBBB"}));
@@ -234,22 +233,18 @@ TEST(PreviewNotes, CaseLinksOwnersAndSkipKindsAreTold) {
   ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
   EXPECT_EQ(preview.output,
             "base list mbases.dat: 5 records\n"
-            "BBS directory " +
-                bbs.path() +
-                ": relative names are read from there\n"
-                "record 1: skip msgs/dosfile.sql: missing\n"
-                "  hint: msgs/DOSFILE.SQL is there: names are case-sensitive\n"
-                "record 2: repair msgs/danger.sql -> " +
-                outside +
-                "/important.cfg: "
-                "2 slots before, 1 slot after\n"
-                "  warning: reached through a link, and not named .sql\n"
-                "record 3: skip msgs/locked.sql: not readable and writable by this user\n"
-                "record 4: repair msgs/rootown.sql: 2 slots before, 1 slot after\n"
-                "  warning: owned by user 0, not by the base list's owner (user 65534)\n"
-                "record 5: repair msgs/general.sql: 2 slots before, 1 slot after\n"
-                "3 to repair, 0 to leave as it is, 2 to skip (1 missing, 1 not ours), "
-                "0 to pass over; 2 warnings, 1 hint\n");
+            "BBS directory " + bbs.path() + ": relative names are read from there\n"
+            "record 1: skip msgs/dosfile.sql: missing\n"
+            "  hint: msgs/DOSFILE.SQL is there: names are case-sensitive\n"
+            "record 2: repair msgs/danger.sql -> " + outside + "/important.cfg: "
+            "2 slots before, 1 slot after\n"
+            "  warning: reached through a link, and not named .sql\n"
+            "record 3: skip msgs/locked.sql: not readable and writable by this user\n"
+            "record 4: repair msgs/rootown.sql: 2 slots before, 1 slot after\n"
+            "  warning: owned by user 0, not by the base list's owner (user 65534)\n"
+            "record 5: repair msgs/general.sql: 2 slots before, 1 slot after\n"
+            "3 to repair, 0 to leave as it is, 2 to skip (1 missing, 1 not ours), "
+            "0 to pass over; 2 warnings, 1 hint\n");
 }
 
 }  // namespace

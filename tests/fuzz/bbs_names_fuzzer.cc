@@ -121,9 +121,9 @@ void CheckBaseRecord(const std::uint8_t* data, std::size_t size, std::size_t at)
   }
 
   const CountedString name = LastReadNameOf(record);
-  const std::string expected =
-      CutToRoom(ReferenceCounted(bytes, kBaseSize, kBasePathOffset) +
-                ReferenceCounted(bytes, kBaseSize, kBaseFileNameOffset) + ".sql");
+  const std::string expected = CutToRoom(ReferenceCounted(bytes, kBaseSize, kBasePathOffset) +
+                                         ReferenceCounted(bytes, kBaseSize, kBaseFileNameOffset) +
+                                         ".sql");
   if (TextOf(name) != expected) Fail("last-read name differs", TextOf(name), expected);
   CheckNameShape(TextOf(name), ".sql", "last-read name too long or cut short");
 
@@ -132,8 +132,7 @@ void CheckBaseRecord(const std::uint8_t* data, std::size_t size, std::size_t at)
   const std::size_t offset = (bytes[0] | static_cast<std::size_t>(bytes[1]) << 8) % 512;
   const CountedString piece = CountedFromRecord(bytes, kBaseSize, offset);
   const std::string expected_piece = ReferenceCounted(bytes, kBaseSize, offset);
-  if (TextOf(piece) != expected_piece)
-    Fail("counted string differs", TextOf(piece), expected_piece);
+  if (TextOf(piece) != expected_piece) Fail("counted string differs", TextOf(piece), expected_piece);
 
   // Appending to a string that is already long: what fits is kept, the rest is cut.
   CountedString joined = piece;
@@ -190,7 +189,8 @@ void CheckVisit(void* context, const LastReadVisit& visit) {
       Require(!(earlier == identity), "one file handed on twice", name);
     }
     check.handed_on.push_back(identity);
-    Require(visit.file->is_open && visit.refusal == OpenRefusal::kNone, "handed on unopened", name);
+    Require(visit.file->is_open && visit.refusal == OpenRefusal::kNone, "handed on unopened",
+            name);
   }
   PreviewLastReadFile(&check.counts, visit);
 }
