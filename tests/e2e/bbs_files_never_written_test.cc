@@ -76,8 +76,8 @@ TEST(BbsFilesNeverWritten, ALastReadNameThatReachesOneStopsRunAndPreviewAtItsRec
 
     // The preview and the run agree on the word and the status, at the same record.
     const Preview parsed = ParsePreview(preview.output);
-    ASSERT_EQ(parsed.records.size(), 1U);
-    EXPECT_EQ(parsed.records[0].record, 1);
+    EXPECT_EQ(parsed.records.size(), 1U);
+    EXPECT_EQ(parsed.records.empty() ? 0 : parsed.records[0].record, 1);
     EXPECT_EQ(parsed.stop_name, "msgs/a.sql");
     EXPECT_TRUE(run.status.ExitedWith(parsed.stop_status.value_or(0)))
         << run.status.Describe() << run.errors;
