@@ -4,6 +4,10 @@
 #include "platform/record_file.h"
 #include "platform/run_end.h"
 
+namespace {
+FileIdentity configuration_identity;
+}  // namespace
+
 CountedString BaseListNameOf(const std::uint8_t (&config_record)[kConfigRecordSize]) {
   CountedString name = CountedFromRecord(config_record, kConfigRecordSize, kDataPathOffset);
   AppendText(name, "mbases.dat");
@@ -21,7 +25,12 @@ CountedString ReadBaseListName(const SquishBaseWalk& walk) {
   std::uint8_t record[kConfigRecordSize];
   ReadRecord(config, record);
   CheckIo();
+  // The walk must know this file under any name a base record may give it.
+  configuration_identity = IdentityOf(config);
+  CheckIo();
   CloseFile(config);
   CheckIo();
   return BaseListNameOf(record);
 }
+
+const FileIdentity& ConfigurationIdentity() { return configuration_identity; }

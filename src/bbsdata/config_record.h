@@ -17,3 +17,7 @@ CountedString BaseListNameOf(const std::uint8_t (&config_record)[kConfigRecordSi
 // Reads tarvix.dat from the working directory and returns the base list's name. When the
 // file cannot be opened, tells the walk and ends the run with status 1.
 CountedString ReadBaseListName(const SquishBaseWalk& walk);
+
+// Which file the last ReadBaseListName read, taken from the open file before its close; not
+// `regular` before a read.
+const FileIdentity& ConfigurationIdentity();

@@ -34,6 +34,56 @@ void SayLocked(void* context, const CountedString& name, FileLock lock) {
   WriteToErrors(line);
 }
 
+// The screen stays as it is; the words go to standard error once the terminal is back in its
+// own modes.
+void SayBbsFileReached(void*, const LastReadVisit& visit, const char* which,
+                       const CountedString& bbs_file) {
+  ShutDownConsole();
+  OutputLine what;
+  Append(what, ": ");
+  AppendVisible(what, *visit.name);
+  Append(what, " reaches ");
+  Append(what, which);
+  Append(what, " ");
+  AppendVisible(what, bbs_file);
+  Append(what, ", which a run never writes");
+  OutputLine remedy;
+  if (ProgressOfRepair().files_repaired != 0)
+    Append(remedy, "Restore the whole backup, then m");
+  else
+    Append(remedy, "M");
+  Append(remedy, "end base record ");
+  AppendNumber(remedy, visit.record);
+  Append(remedy,
+         " (its BasePath and BaseFileName, or the link its name goes through) so that it names "
+         "the base's own last-read file, and run tolvanex once more.");
+  ExplainGuardStop({what.text, what.length}, {remedy.text, remedy.length}, false);
+}
+
+void SayLastReadLocked(void*, const LastReadVisit& visit, FileLock lock) {
+  ShutDownConsole();
+  OutputLine what;
+  Append(what, ", on ");
+  AppendVisible(what, *visit.name);
+  Append(what, ": ");
+  Append(what, LockMeaning(lock));
+  const bool repaired = ProgressOfRepair().files_repaired != 0;
+  if (lock == FileLock::kHeld) {
+    Append(what, " (another run of tolvanex or tolvanex-list, or the BBS)");
+    ExplainGuardStop({what.text, what.length},
+                     "Another run may be repairing this file (of a BBS directory whose base list "
+                     "names it too), or another process uses it: let it end, and check each "
+                     "file before any other run.",
+                     true);
+    return;
+  }
+  ExplainGuardStop({what.text, what.length},
+                   repaired ? "To start again: restore the whole backup, mend the cause, and run "
+                              "tolvanex once more."
+                            : "Mend the cause and run tolvanex once more.",
+                   false);
+}
+
 void WriteHeading(void*, RecordFile&) {
   WriteLineEnd();
   WriteLine("* Processing last read pointers ...");
@@ -57,5 +107,7 @@ void FixLastReadPointers() {
   walk.list_opened = WriteHeading;
   walk.record_reached = NoteRecord;
   walk.last_read_file = RepairVisited;
+  walk.bbs_file_reached = SayBbsFileReached;
+  walk.last_read_unlockable = SayLastReadLocked;
   WalkBaseList(ReadBaseListName(walk), walk);
 }

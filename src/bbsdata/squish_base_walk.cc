@@ -16,6 +16,8 @@ void OpenLookedUpForWalk(RecordFile& file, const SquishBaseWalk& walk) {
   }
 }
 
-FileLock LockForWalk(RecordFile& list, const SquishBaseWalk& walk) {
-  return walk.mode == WalkMode::kLook ? LockShared(list) : LockExclusive(list);
+FileLock LockForWalk(RecordFile& file, const SquishBaseWalk& walk) {
+  return LocksExclusively(walk) ? LockExclusive(file) : LockShared(file);
 }
+
+bool LocksExclusively(const SquishBaseWalk& walk) { return walk.mode == WalkMode::kRepair; }

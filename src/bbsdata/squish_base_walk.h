@@ -34,7 +34,14 @@ struct SquishBaseWalk {
   // The base list is open, but its lock cannot be had: another process holds it (a run, a
   // look while this is a run, or the BBS), or the file system keeps none. The walk then ends
   // the run with status 1, before any last-read file is opened.
+  // The same for the directory that holds the base list, whose lock is taken first, when
+  // another process holds it (kHeld).
   void (*base_list_unlockable)(void* context, const CountedString& name, FileLock lock) = nullptr;
+  // The directory that holds the base list cannot be opened (`error`, not 0) or locked
+  // (`lock`): the walk goes on under the base list's lock alone, which a base list saved by
+  // rename meanwhile escapes. May be left unset.
+  void (*base_directory_unguarded)(void* context, const CountedString& directory, FileLock lock,
+                                   IoError error) = nullptr;
   // The base list is open and locked, and will be walked.
   void (*list_opened)(void* context, RecordFile& list) = nullptr;
   // Before each base record is read (counted from 1), and once more at the list's end; may be
@@ -42,6 +49,15 @@ struct SquishBaseWalk {
   void (*record_reached)(void* context, std::int64_t record) = nullptr;
   // Each Squish base record, in the list's order. The walk closes the file afterwards.
   void (*last_read_file)(void* context, const LastReadVisit& visit) = nullptr;
+  // A last-read name reaches one of the BBS's own files (`which`: "the configuration" or "the
+  // base list", and its name). The walk then ends the run with status 1, the file unopened as
+  // a last-read file.
+  void (*bbs_file_reached)(void* context, const LastReadVisit& visit, const char* which,
+                           const CountedString& bbs_file) = nullptr;
+  // A last-read file's lock cannot be had: another process holds it (another run shifting it,
+  // a look while this is a run, or the BBS), or the file system keeps none. The walk then ends
+  // the run with status 1, before anything is written to that file.
+  void (*last_read_unlockable)(void* context, const LastReadVisit& visit, FileLock lock) = nullptr;
 };
 
 // OpenExisting, or OpenToLook when the walk only looks.
@@ -49,6 +65,8 @@ void OpenForWalk(RecordFile& file, std::int32_t record_size, const SquishBaseWal
 // Their second halves, after LookUp.
 void OpenLookedUpForWalk(RecordFile& file, const SquishBaseWalk& walk);
 
-// The base list's lock: exclusive for a repair; shared when the walk only looks, so that two
-// looks never refuse each other, while a look and a run still meet.
-FileLock LockForWalk(RecordFile& list, const SquishBaseWalk& walk);
+// The lock of the base list, of its directory, or of a last-read file: exclusive for a repair;
+// shared when the walk only looks, so that two looks never refuse each other, while a look and
+// a run still meet.
+FileLock LockForWalk(RecordFile& file, const SquishBaseWalk& walk);
+bool LocksExclusively(const SquishBaseWalk& walk);

@@ -27,7 +27,6 @@ void AppendFailure(OutputLine& text, IoError error, const CountedString& file,
 }
 
 void AppendFilesRepaired(OutputLine& text, std::int64_t files) {
-  StartLine(text);
   if (files == 0) {
     Append(text, "No last-read file was repaired before it.\n");
     return;
@@ -61,6 +60,7 @@ void ExplainRepairStop(IoError error, const CountedString& file) {
     StartLine(text);
     Append(text, "Mend the cause and run tolvanex once more.\n");
   } else {
+    StartLine(text);
     AppendFilesRepaired(text, progress.files_repaired);
     if (file_touched) {
       AppendFileInHand(text, file, progress);
@@ -76,6 +76,34 @@ void ExplainRepairStop(IoError error, const CountedString& file) {
     Append(text,
            "To start again: restore the whole backup, mend the cause, and run tolvanex "
            "once more.\n");
+    StartLine(text);
+    Append(text, "Each file's state: tolvanex-list --check sql-backup.tar.gz\n");
+  }
+  WriteWhole(2, text.text, text.length);  // refused: dropped
+}
+
+void ExplainGuardStop(std::string_view what, std::string_view remedy, bool name_the_check) {
+  const RepairProgress& progress = ProgressOfRepair();
+  OutputLine text;
+  StartLine(text);
+  Append(text, "The run stopped at base record ");
+  AppendNumber(text, progress.record);
+  Append(text, what);
+  Append(text, ".\n");
+  StartLine(text);
+  if (progress.files_repaired == 0) {
+    Append(text, "Nothing was changed: every last-read file is as it was.\n");
+  } else {
+    AppendFilesRepaired(text, progress.files_repaired);
+    StartLine(text);
+    Append(text, "Base record ");
+    AppendNumber(text, progress.record);
+    Append(text, " and the bases after it are untouched.\n");
+  }
+  StartLine(text);
+  Append(text, remedy);
+  Append(text, "\n");
+  if (progress.files_repaired != 0 || name_the_check) {
     StartLine(text);
     Append(text, "Each file's state: tolvanex-list --check sql-backup.tar.gz\n");
   }

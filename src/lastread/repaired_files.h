@@ -19,8 +19,15 @@
 struct RepairedFile {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::int64_t record = 0;  // the base record (from 1) that reached it first; 0: a free slot
+  // The base record (from 1) that reached it first; 0: a free slot; below 0: a BBS file.
+  std::int64_t record = 0;
 };
+
+// The BBS's own files, noted before the walk under records that no base has, so that a
+// last-read name that reaches one (a link, another spelling) is known for what it is: a run
+// never writes them.
+inline constexpr std::int64_t kConfigurationMark = -1;  // tarvix.dat
+inline constexpr std::int64_t kBaseListMark = -2;
 
 struct RepairedFiles {
   RepairedFile* slots = nullptr;
@@ -46,11 +53,11 @@ enum class RoomForFiles : std::uint8_t {
 // Makes room for `files` files in all, those noted already among them.
 RoomForFiles MakeRoomFor(RepairedFiles& done, std::int64_t files);
 
-// The record that reached this file first, or 0 when none has.
+// The record that reached this file first (or a BBS file's mark), or 0 when none has.
 std::int64_t EarlierRecordOf(const RepairedFiles& done, const FileIdentity& file);
 
-// Notes the file as dealt with by `record` (1 or more); one noted already keeps its first
-// record. False when no room was made for it.
+// Notes the file as dealt with by `record` (1 or more, or a BBS file's mark); one noted already
+// keeps its first record. False when no room was made for it.
 bool NoteRepaired(RepairedFiles& done, const FileIdentity& file, std::int64_t record);
 
 // Gives the table's memory back; the table is empty afterwards.

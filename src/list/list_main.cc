@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
   walk.mode = WalkMode::kLook;
   walk.bbs_file_unopenable = ReportUnopenableBbsFile;
   walk.base_list_unlockable = ReportUnlockableBaseList;
+  walk.bbs_file_reached = ReportBbsFileReached;
+  walk.last_read_unlockable = ReportUnlockableLastRead;
   PreviewCounts counts;
   CheckCounts checked;
   if (options.backup != nullptr) {
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
   } else if (options.preview) {
     walk.context = &counts;
     walk.list_opened = PreviewBaseList;
+    walk.base_directory_unguarded = NoteUnguardedDirectory;
     walk.last_read_file = PreviewLastReadFile;
   } else {
     walk.context = const_cast<char*>(&options.terminator);

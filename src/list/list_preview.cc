@@ -29,31 +29,44 @@ void AppendSlots(OutputLine& line, std::int64_t slots, std::int64_t piece) {
 struct Reached {
   char path[kResolvedPathRoom];
   bool elsewhere = false;
+  bool outside = false;  // of the BBS directory
 };
 
 // Outside the function, not a static in it, whose guard would tie the program to the C++
 // run-time library; not on the stack either, as a path is large.
 Reached reached_file;
 
+// The BBS directory (the working directory), asked once; `known` false where it has no
+// absolute name. Outside any function, not a static initialised by a call, whose guard would
+// tie the program to the C++ run-time library.
+struct BbsDirectory {
+  char path[kResolvedPathRoom];
+  bool asked = false;
+  bool known = false;
+};
+BbsDirectory bbs_directory;
+
+const BbsDirectory& TheBbsDirectory() {
+  if (!bbs_directory.asked) {
+    bbs_directory.known = CurrentDirectory(bbs_directory.path);
+    bbs_directory.asked = true;
+  }
+  return bbs_directory;
+}
+
 void Reach(const LastReadVisit& visit, Reached& reached) {
   if (!ResolvePath(*visit.name, reached.path)) CheckIo();
-  // Asked once. Not a static initialised by a call, whose guard would tie the program to the
-  // C++ run-time library.
-  static char directory[kResolvedPathRoom];
-  static bool directory_asked = false;
-  static bool directory_known = false;
-  if (!directory_asked) {
-    directory_known = CurrentDirectory(directory);
-    directory_asked = true;
-  }
+  const BbsDirectory& directory = TheBbsDirectory();
   char written[kResolvedPathRoom];
-  const bool absolute = directory_known || TextOf(*visit.name).starts_with('/');
-  if (absolute && LexicalAbsolute(directory, TextOf(*visit.name), written)) {
+  const bool absolute = directory.known || TextOf(*visit.name).starts_with('/');
+  if (absolute &&
+      LexicalAbsolute(directory.known ? directory.path : "", TextOf(*visit.name), written)) {
     reached.elsewhere = std::strcmp(written, reached.path) != 0;
   } else {
     // Where no absolute name can be had, ResolvePath gives the name itself, unless it is a link.
     reached.elsewhere = TextOf(*visit.name) != reached.path;
   }
+  reached.outside = LiesOutside(directory.known ? directory.path : "", reached.path);
 }
 
 // The name as the run builds it, and the file it reaches when that is elsewhere.
@@ -114,7 +127,8 @@ void HintAtCaseVariant(PreviewCounts& counts, const LastReadVisit& visit) {
 
 // A run rewrites what a name reaches, wherever that is: say so where it may not be a
 // last-read file of this BBS at all.
-void WarnAtStrangeFile(PreviewCounts& counts, const LastReadVisit& visit, const Reached& reached) {
+void WarnAtStrangeFile(PreviewCounts& counts, const LastReadVisit& visit, const Reached& reached,
+                       bool repaired) {
   if (reached.elsewhere && !std::string_view(reached.path).ends_with(".sql")) {
     OutputLine text;
     Append(text, "reached through a link, and not named .sql");
@@ -129,6 +143,15 @@ void WarnAtStrangeFile(PreviewCounts& counts, const LastReadVisit& visit, const 
     Append(text, ", not by the base list's owner (user ");
     AppendNumber(text, counts.list_owner);
     Append(text, ")");
+    WriteNote(counts.warnings, "warning", text);
+  }
+  // A copy of a BBS keeps absolute names: a run of the copy changes the live BBS's files.
+  if (reached.outside) {
+    ++counts.outside;
+    OutputLine text;
+    Append(text, "outside the BBS directory, and a run of this BBS ");
+    Append(text, repaired ? "changes" : "opens");
+    Append(text, " it all the same");
     WriteNote(counts.warnings, "warning", text);
   }
 }
@@ -149,6 +172,15 @@ void AppendCount(OutputLine& line, std::int64_t count, const char* one, const ch
 
 }  // namespace
 
+void NoteUnguardedDirectory(void* context, const CountedString& directory, FileLock lock,
+                            IoError error) {
+  auto& counts = *static_cast<PreviewCounts*>(context);
+  counts.directory_unguarded = true;
+  counts.directory = directory;
+  counts.directory_lock = lock;
+  counts.directory_error = error;
+}
+
 void PreviewBaseList(void* context, RecordFile& list) {
   auto& counts = *static_cast<PreviewCounts*>(context);
   const std::int64_t bytes = ByteCount(list);
@@ -168,6 +200,35 @@ void PreviewBaseList(void* context, RecordFile& list) {
   }
   Append(line, "\n");
   WriteToOutput(line);
+
+  line.length = 0;
+  const BbsDirectory& directory = TheBbsDirectory();
+  if (directory.known) {
+    Append(line, "BBS directory ");
+    AppendVisible(line, std::string_view(directory.path));
+    Append(line, ": relative names are read from there\n");
+  } else {
+    Append(line,
+           "BBS directory: no absolute name (nested too deep); relative names are read from "
+           "there\n");
+  }
+  WriteToOutput(line);
+
+  if (!counts.directory_unguarded) return;
+  OutputLine text;
+  AppendVisible(text, counts.directory);
+  if (counts.directory_error != kIoNone) {
+    Append(text, ": cannot be opened for reading (");
+    Append(text, IoErrorMeaning(counts.directory_error));
+    Append(text, ")");
+  } else {
+    Append(text, ": ");
+    Append(text, LockMeaning(counts.directory_lock));
+  }
+  Append(text,
+         "; a run holds the base list's lock alone, which a base list saved by rename during "
+         "the run escapes");
+  WriteNote(counts.warnings, "warning", text);
 }
 
 void PreviewLastReadFile(void* context, const LastReadVisit& visit) {
@@ -222,7 +283,7 @@ void PreviewLastReadFile(void* context, const LastReadVisit& visit) {
   }
   Append(line, "\n");
   WriteToOutput(line);
-  WarnAtStrangeFile(counts, visit, reached);
+  WarnAtStrangeFile(counts, visit, reached, slots >= kFewestEntriesToShift);
 }
 
 void PreviewTotals(const PreviewCounts& counts) {
@@ -242,6 +303,11 @@ void PreviewTotals(const PreviewCounts& counts) {
   Append(line, ", ");
   AppendNumber(line, counts.pass_over);
   Append(line, " to pass over");
+  if (counts.outside != 0) {
+    Append(line, ", ");
+    AppendNumber(line, counts.outside);
+    Append(line, " outside the BBS directory");
+  }
   if (counts.warnings != 0 || counts.hints != 0) {
     Append(line, "; ");
     AppendCount(line, counts.warnings, " warning", " warnings");

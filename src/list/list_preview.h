@@ -1,6 +1,7 @@
 // tolvanex-list -l: what a run would do, one line per Squish base record, for a person.
 //
 //   base list data/mbases.dat: 7 records
+//   BBS directory /bbs: relative names are read from there
 //   record 1: repair msgs/general.sql: 5 slots before, 4 slots after
 //   record 2: leave as it is msgs/files.sql: 1 slot
 //   record 3: skip msgs/dosfile.sql: missing
@@ -10,8 +11,9 @@
 //   record 7: repair msgs/danger.sql -> /etc/important.cfg: 9 slots before, 8 slots after
 //     warning: reached through a link, and not named .sql
 //     warning: owned by user 0, not by the base list's owner (user 1000)
-//   2 to repair, 1 to leave as it is, 2 to skip (1 missing, 1 not ours), 1 to pass over; 2 warnings,
-//   1 hint     (one line)
+//     warning: outside the BBS directory, and a run of this BBS changes it all the same
+//   2 to repair, 1 to leave as it is, 2 to skip (1 missing, 1 not ours), 1 to pass over, 1 outside
+//   the BBS directory; 3 warnings, 1 hint     (one line)
 //
 // A name that leads to another file through a link or a spelling is followed by "-> " and
 // the file's resolved path. Hints and warnings stand on lines of their own under their record;
@@ -33,13 +35,21 @@ struct PreviewCounts {
   std::int64_t skip_not_ours = 0;  // the rights, or an append-only or immutable mark
   std::int64_t skip_not_regular = 0;
   std::int64_t skip_nul = 0;
+  std::int64_t outside = 0;  // files a run opens that lie outside the BBS directory
   std::int64_t warnings = 0;
   std::int64_t hints = 0;
   bool list_owner_known = false;
   std::uint32_t list_owner = 0;
+  // The base list's directory, when the walk goes on without its lock: why.
+  bool directory_unguarded = false;
+  CountedString directory;
+  FileLock directory_lock = FileLock::kTaken;
+  IoError directory_error = kIoNone;
 };
 
 // The walk's actions; the context is a PreviewCounts.
+void NoteUnguardedDirectory(void* context, const CountedString& directory, FileLock lock,
+                            IoError error);
 void PreviewBaseList(void* context, RecordFile& list);
 void PreviewLastReadFile(void* context, const LastReadVisit& visit);
 

@@ -79,3 +79,22 @@ void ReportUnlockableBaseList(void*, const CountedString& name, FileLock lock) {
   PreviewStop(failure, 1);
   WriteToErrors(failure);
 }
+
+void ReportBbsFileReached(void*, const LastReadVisit& visit, const char* which,
+                          const CountedString& bbs_file) {
+  OutputLine failure;
+  AppendVisible(failure, *visit.name);
+  Append(failure, ": base record ");
+  AppendNumber(failure, visit.record);
+  Append(failure, " reaches ");
+  Append(failure, which);
+  Append(failure, " ");
+  AppendVisible(failure, bbs_file);
+  Append(failure, ", which a run never writes");
+  PreviewStop(failure, 1);
+  WriteToErrors(failure);
+}
+
+void ReportUnlockableLastRead(void* context, const LastReadVisit& visit, FileLock lock) {
+  ReportUnlockableBaseList(context, *visit.name, lock);
+}

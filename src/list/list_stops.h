@@ -21,3 +21,12 @@ void StopWhereTheRunWouldWrite(const LastReadVisit& visit);
 // The base list's lock cannot be had, as the walk's action (status 1 follows): a run would
 // stop there too.
 void ReportUnlockableBaseList(void* context, const CountedString& name, FileLock lock);
+
+// A last-read name reaches tarvix.dat or the base list, as the walk's action (status 1
+// follows): a run stops at that record.
+void ReportBbsFileReached(void* context, const LastReadVisit& visit, const char* which,
+                          const CountedString& bbs_file);
+
+// A last-read file's lock cannot be had, as the walk's action (status 1 follows): a run
+// would stop at that record.
+void ReportUnlockableLastRead(void* context, const LastReadVisit& visit, FileLock lock);

@@ -42,3 +42,34 @@ bool LexicalAbsolute(std::string_view directory, std::string_view name,
   absolute[used] = '\0';
   return true;
 }
+
+std::string_view DirectoryPart(std::string_view name) {
+  std::size_t end = name.rfind('/');
+  if (end == std::string_view::npos) return ".";
+  while (end > 0 && name[end - 1] == '/') --end;
+  if (end == 0) return "/";
+  return {name.data(), end};
+}
+
+bool LiesOutside(std::string_view directory, std::string_view path) {
+  if (!directory.empty()) {
+    if (directory == "/") return false;
+    if (!path.starts_with(directory)) return true;
+    return path.size() != directory.size() && path[directory.size()] != '/';
+  }
+  if (path.starts_with('/')) return true;
+  std::size_t depth = 0;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view part{path.data(), slash == std::string_view::npos ? path.size() : slash};
+    if (part == "..") {
+      if (depth == 0) return true;
+      --depth;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return false;
+}

@@ -11,3 +11,12 @@
 // fit in `absolute` with its closing NUL.
 bool LexicalAbsolute(std::string_view directory, std::string_view name,
                      char (&absolute)[kResolvedPathRoom]);
+
+// The directory part of a file's name: what stands before its last slash, trailing slashes
+// dropped ("data/mbases.dat" -> "data"); "/" for a name in the root, "." for one with no slash.
+std::string_view DirectoryPart(std::string_view name);
+
+// Whether the resolved `path` lies outside `directory` (absolute, resolved). Where the directory
+// has no absolute name (`directory` empty), a path is outside when it is absolute, or relative and
+// climbing above its start with "..": nothing under so deep a directory has an absolute name.
+bool LiesOutside(std::string_view directory, std::string_view path);

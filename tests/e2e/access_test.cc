@@ -163,6 +163,8 @@ TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
   const pty_harness::PlainRunResult busy_preview = RunList(busy, "-l");
   EXPECT_TRUE(busy_preview.status.ExitedWith(6)) << busy_preview.status.Describe();
   EXPECT_EQ(busy_preview.output, "base list " + busy + "/mbases.dat: 2 records\n"
+                                 "BBS directory " + busy + ": relative names are read from "
+                                 "there\n"
                                  "record 1: leave as it is " + busy + "/single.sql: 1 slot\n"
                                  "stop: " + busy + "/pair.sql: invalid file handle (error 6): "
                                  "a run would end here with status 6\n");

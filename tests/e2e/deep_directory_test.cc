@@ -103,6 +103,8 @@ TEST(DeepDirectory, TheListNamesWhatTheRunOpensAndTheBackupRestoresIt) {
   EXPECT_TRUE(preview.status.ExitedWith(0)) << preview.status.Describe() << preview.errors;
   EXPECT_EQ(preview.output,
             "base list mbases.dat: 4 records\n"
+            "BBS directory: no absolute name (nested too deep); relative names are read from "
+            "there\n"
             "record 1: repair msgs/a.sql: 3 slots before, 2 slots after\n"
             "record 2: repair msgs/link.sql -> msgs/sub/c.sql: 3 slots before, 2 slots after\n"
             "record 3: repair msgs/b.sql: 3 slots before, 2 slots after\n"

@@ -220,7 +220,7 @@ TEST(ErrorStop, OutOfDescriptorsTracesEveryCaller) {
   options.input_bytes = std::string("y");
   // The binary itself, never under a wrapper that needs descriptors of its own.
   options.command = {pty_harness::ProductBinary()};
-  options.open_files = 4;  // the standard streams and one file: the base list
+  options.open_files = 5;  // the standard streams, the base list and its directory
   // In a sanitized build the leak check at the exit needs descriptors of its own.
   options.environment = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=86"};
   const pty_harness::PlainRunResult result = pty_harness::RunPlain(options);

@@ -60,10 +60,13 @@ TEST_F(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
   EXPECT_TRUE(preview.status.ExitedWith(0)) << preview.status.Describe() << preview.errors;
   EXPECT_EQ(preview.output,
             "base list mbases.dat: 3 records\n"
-            "record 1: skip append.sql: append-only\n"
-            "record 2: skip frozen.sql: immutable\n"
-            "record 3: repair general.sql: 2 slots before, 1 slot after\n"
-            "1 to repair, 0 to leave as it is, 2 to skip (2 not ours), 0 to pass over\n");
+            "BBS directory " +
+                volume_ +
+                ": relative names are read from there\n"
+                "record 1: skip append.sql: append-only\n"
+                "record 2: skip frozen.sql: immutable\n"
+                "record 3: repair general.sql: 2 slots before, 1 slot after\n"
+                "1 to repair, 0 to leave as it is, 2 to skip (2 not ours), 0 to pass over\n");
   EXPECT_TRUE(repair.status.ExitedWith(0)) << repair.status.Describe() << repair.errors;
   EXPECT_EQ(ReadEntries(volume_ + "/append.sql"), (Entries{"AAAA", "BBBB"}));
   EXPECT_EQ(ReadEntries(volume_ + "/frozen.sql"), (Entries{"AAAA", "BBBB"}));
@@ -87,9 +90,12 @@ TEST_F(InodeMarks, OnAReadOnlyVolumeTheReadOnlyStopComesFirst) {
   EXPECT_TRUE(preview.status.ExitedWith(6)) << preview.status.Describe() << preview.errors;
   EXPECT_EQ(preview.output,
             "base list mbases.dat: 2 records\n"
-            "record 1: leave as it is one.sql: 1 slot\n"
-            "stop: append.sql: invalid file handle (error 6): a run would end here with status "
-            "6\n");
+            "BBS directory " +
+                volume_ +
+                ": relative names are read from there\n"
+                "record 1: leave as it is one.sql: 1 slot\n"
+                "stop: append.sql: invalid file handle (error 6): a run would end here with status "
+                "6\n");
   EXPECT_TRUE(repair.status.ExitedWith(6)) << repair.status.Describe() << repair.errors;
   EXPECT_EQ(ReadEntries(volume_ + "/append.sql"), (Entries{"AAAA", "BBBB"}));
 }

@@ -53,6 +53,7 @@ TEST(OverlayLinks, TheRunPassesOverWhatTheListCountedOnceAndTheBackupRestoresAll
   ASSERT_TRUE(preview.status.ExitedWith(0)) << preview.status.Describe() << preview.errors;
   EXPECT_EQ(preview.output,
             "base list mbases.dat: 5 records\n"
+            "BBS directory " + bbs + ": relative names are read from there\n"
             "record 1: repair a.sql: 3 slots before, 2 slots after\n"
             "record 2: pass over b.sql: the same file as record 1\n"
             "record 3: pass over c.sql -> " + bbs + "/b.sql: the same file as record 1\n"

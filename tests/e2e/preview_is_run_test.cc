@@ -88,11 +88,11 @@ TEST(RegularFilesOnly, PipesAndDevicesAreSkippedWithoutAnOpenForWriting) {
 
   EXPECT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
   const std::vector<std::string> lines = Lines(preview.output);
-  ASSERT_EQ(lines.size(), 6u) << preview.output;
-  EXPECT_EQ(lines[1], "record 1: skip fifo.sql: not a regular file");
-  EXPECT_EQ(lines[2], "record 2: skip null.sql: not a regular file");
-  EXPECT_EQ(lines[3], "record 3: skip zero.sql: not a regular file");
-  EXPECT_EQ(lines[5], "1 to repair, 0 to leave as it is, 3 to skip (3 not regular files), "
+  ASSERT_EQ(lines.size(), 7u) << preview.output;
+  EXPECT_EQ(lines[2], "record 1: skip fifo.sql: not a regular file");
+  EXPECT_EQ(lines[3], "record 2: skip null.sql: not a regular file");
+  EXPECT_EQ(lines[4], "record 3: skip zero.sql: not a regular file");
+  EXPECT_EQ(lines[6], "1 to repair, 0 to leave as it is, 3 to skip (3 not regular files), "
                       "0 to pass over");
 
   EXPECT_TRUE(run.status.ExitedWith(0)) << Describe(run);
@@ -187,9 +187,9 @@ TEST(PreviewArrow, StandsOnlyWhereTheNameLeadsElsewhere) {
 
   ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
   const std::vector<std::string> lines = Lines(preview.output);
-  ASSERT_EQ(lines.size(), std::size(cases) + 2) << preview.output;
+  ASSERT_EQ(lines.size(), std::size(cases) + 3) << preview.output;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string& line = lines[i + 1];
+    const std::string& line = lines[i + 2];  // after the two heading lines
     EXPECT_EQ(line.find(" -> ") != std::string::npos, cases[i].arrow) << line;
     if (cases[i].arrow) {
       EXPECT_NE(line.find(" -> " + bbs.File("other/d.sql") + ": "), std::string::npos) << line;
@@ -233,6 +233,7 @@ TEST(PreviewNotes, CaseLinksOwnersAndSkipKindsAreTold) {
   ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
   EXPECT_EQ(preview.output,
             "base list mbases.dat: 5 records\n"
+            "BBS directory " + bbs.path() + ": relative names are read from there\n"
             "record 1: skip msgs/dosfile.sql: missing\n"
             "  hint: msgs/DOSFILE.SQL is there: names are case-sensitive\n"
             "record 2: repair msgs/danger.sql -> " + outside + "/important.cfg: "

@@ -107,6 +107,7 @@ std::vector<Call> ReadCallLog(const std::string& file, const std::string& direct
     fields >> number >> call.name;
     std::getline(fields >> std::ws, call.path);
     if (call.path.starts_with(directory + "/")) call.path.erase(0, directory.size() + 1);
+    if (call.path == directory) call.path = ".";  // the base list's directory
     calls.push_back(call);
   }
   return calls;
@@ -203,6 +204,20 @@ std::size_t CountCalls(const std::vector<Call>& calls, std::size_t before, const
   return count;
 }
 
+// The base list's directory, opened for its lock alone: the one path the run opens that is
+// neither a BBS file nor a last-read file ("." in the log read back).
+bool IsDirectory(const std::string& path) {
+  return !path.ends_with(".dat") && !path.ends_with(".sql");
+}
+
+// Index (0-based) of the first open of the base list's directory, or calls.size().
+std::size_t DirectoryOpen(const std::vector<Call>& calls) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name == "open" && IsDirectory(calls[i].path)) return i;
+  }
+  return calls.size();
+}
+
 // Index (0-based) of the first call of `name` on `path`, or calls.size().
 std::size_t FirstCall(const std::vector<Call>& calls, const std::string& name,
                       const std::string& path) {
@@ -287,7 +302,9 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
     return outcome;
   }
   // A last-read file that is not there or not ours is skipped and the run goes on; any other
-  // failure of its open stops the run like a failing read, before the file is touched.
+  // failure of its open stops the run like a failing read, before the file is touched. The
+  // base list's directory that is not there or not ours to read leaves the run under the
+  // list's lock alone: it goes on as a clean one.
   if (failed.name == "open" && kind.error_stop_status == 0) {
     outcome.effect = Outcome::Effect::kOpenRefused;
     if (original.contains(failed.path)) outcome.files[failed.path] = original.at(failed.path);
@@ -296,17 +313,18 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
 
   outcome.effect = Outcome::Effect::kErrorStop;
   outcome.status = kind.error_stop_status;
-  outcome.heading_written = FirstCall(clean_calls, "open", "mbases.dat") < k - 1;
+  // The heading follows the locks, the directory's taken first.
+  outcome.heading_written = DirectoryOpen(clean_calls) < k - 1;
   outcome.failed_path = failed.path;
-  // The list's size is counted (its second fstat, after the open's own) before its first record
-  // is reached; each later call on the list is at the record it goes on to read, and a
-  // last-read file's at the record just read.
+  // The list's size is counted and its identity taken (its second and third fstat, after the
+  // open's own) before its first record is reached; each later call on the list is at the
+  // record it goes on to read, and a last-read file's at the record just read.
   const std::size_t records_read = CountCalls(clean_calls, k - 1, "pread", "mbases.dat");
   if (failed.path == "mbases.dat") {
     const bool counting =
-        failed.name == "fstat" && CountCalls(clean_calls, k, "fstat", "mbases.dat") == 2;
+        failed.name == "fstat" && CountCalls(clean_calls, k, "fstat", "mbases.dat") <= 3;
     outcome.record = counting ? 0 : records_read + 1;
-  } else if (failed.path != "tarvix.dat") {
+  } else if (failed.path != "tarvix.dat" && !IsDirectory(failed.path)) {
     outcome.record = records_read;
   }
   // A file is repaired once the flush of its cut has been made.
@@ -334,8 +352,9 @@ std::string ExpectedWords(const Outcome& outcome, const CampaignBbs& bbs) {
   if (outcome.effect != Outcome::Effect::kErrorStop) return "";
   const std::map<int, std::string> meanings = {
       {4, "too many open files"}, {101, "disk error"}, {217, "out of memory"}};
-  const std::string file =
-      outcome.failed_path == "tarvix.dat" ? "tarvix.dat" : bbs.PathOf(outcome.failed_path);
+  const std::string file = outcome.failed_path == "tarvix.dat" ? "tarvix.dat"
+                           : outcome.failed_path == "."        ? bbs.directory.path()
+                                                               : bbs.PathOf(outcome.failed_path);
   std::string words = "tolvanex: The run stopped ";
   if (outcome.record != 0) words += "at base record " + std::to_string(outcome.record) + ", ";
   words += "on " + file + ": " + meanings.at(outcome.status) + " (error " +

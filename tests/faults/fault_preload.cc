@@ -22,6 +22,10 @@
 //                               chroot or container without /dev
 //   TOLVANEX_FAULT_FLOCK        an errno value: the first flock call fails with it, as on a file
 //                               system that keeps no locks (not counted among the operations)
+//   TOLVANEX_FAULT_FLOCK_AT     n: the n-th flock call fails instead of the first
+//   TOLVANEX_FAULT_OPEN_DIRECTORY
+//                               an errno value: every open asking for a directory (O_DIRECTORY)
+//                               fails with it, as for a directory this user may not read
 //   TOLVANEX_FAULT_SIGNAL_AT_TCSETATTR
 //                               n: SIGTERM is raised at the start of the n-th tcsetattr call,
 //                               before the modes are set (once; the call then goes on)
@@ -66,7 +70,9 @@ int dev_null_errno = 0;
 long signal_at_tcsetattr = 0;
 long tcsetattr_calls = 0;
 int flock_errno = 0;
+long flock_fail_at = 1;
 long flock_calls = 0;
+int open_directory_errno = 0;
 int log_descriptor = -1;
 int open_log_descriptor = -1;
 int open_outcomes_descriptor = -1;
@@ -122,6 +128,12 @@ void Configure() {
   }
   if (const char* error = std::getenv("TOLVANEX_FAULT_FLOCK")) {
     flock_errno = static_cast<int>(std::strtol(error, nullptr, 10));
+  }
+  if (const char* at = std::getenv("TOLVANEX_FAULT_FLOCK_AT")) {
+    flock_fail_at = std::strtol(at, nullptr, 10);
+  }
+  if (const char* error = std::getenv("TOLVANEX_FAULT_OPEN_DIRECTORY")) {
+    open_directory_errno = static_cast<int>(std::strtol(error, nullptr, 10));
   }
   if (const char* at = std::getenv("TOLVANEX_FAULT_SIGNAL_AT_TCSETATTR")) {
     signal_at_tcsetattr = std::strtol(at, nullptr, 10);
@@ -198,6 +210,10 @@ int OpenOrFail(OpenFunction real_open, const char* path, int flags, mode_t mode)
   Configure();
   if (dev_null_errno != 0 && path != nullptr && std::strcmp(path, "/dev/null") == 0) {
     errno = dev_null_errno;
+    return -1;
+  }
+  if (open_directory_errno != 0 && (flags & O_DIRECTORY) != 0) {
+    errno = open_directory_errno;
     return -1;
   }
   if (!IsCountedPath(path)) return real_open(path, flags, mode);
@@ -381,7 +397,7 @@ using TcsetattrFunction = int (*)(int, int, const struct termios*);
 int flock(int descriptor, int operation) {
   static const FlockFunction real = Next<FlockFunction>("flock");
   Configure();
-  if (flock_errno != 0 && ++flock_calls == 1) {
+  if (flock_errno != 0 && ++flock_calls == flock_fail_at) {
     errno = flock_errno;
     return -1;
   }

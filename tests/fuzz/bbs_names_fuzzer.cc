@@ -162,6 +162,10 @@ void StopCaught(IoError, const CountedString&) { std::longjmp(stopped, 1); }
 void UnopenableCaught(void*, const char*, const CountedString&, IoError, OpenRefusal) {
   std::longjmp(stopped, 1);
 }
+// A name that reaches one of the BBS's own files stops the walk as a run stops there.
+void BbsFileCaught(void*, const LastReadVisit&, const char*, const CountedString&) {
+  std::longjmp(stopped, 1);
+}
 void ListOpened(void* context, RecordFile& list) {
   PreviewBaseList(&static_cast<WalkCheck*>(context)->counts, list);
 }
@@ -236,6 +240,7 @@ void CheckDescribingWalk(const std::uint8_t* data, std::size_t size, std::size_t
   walk.mode = WalkMode::kLook;
   walk.context = &check;
   walk.bbs_file_unopenable = UnopenableCaught;
+  walk.bbs_file_reached = BbsFileCaught;
   walk.list_opened = ListOpened;
   walk.last_read_file = CheckVisit;
   // The walk's files stay open when a stop is caught: they take the lowest free numbers.

@@ -197,6 +197,11 @@ std::string Disagreements(const Preview& preview, const std::string& bbs, const 
     text << "  the run ended with " << run.status << ", the preview predicts " << predicted
          << (preview.stop_line.empty() ? " (no stop line)" : " (" + preview.stop_line + ")")
          << "\n";
+  } else if (predicted == 1) {
+    // Status 1 is a guard's stop (a BBS file unopenable or reached, a lock held): no error stop.
+    if (run.output.find("Runtime error ") != std::string::npos) {
+      text << "  the run's status is 1, a guard's, but it wrote an error stop\n";
+    }
   } else if (predicted != 0 && run.output.find("Runtime error " + std::to_string(predicted) +
                                                " ") == std::string::npos) {
     text << "  the run's status is " << predicted << " but it wrote no error stop\n";

@@ -123,7 +123,7 @@ TEST(VisitLastReadFile, HandsOnWhatCannotBeOpenedAsRefusedWithNoErrorPending) {
     walk.mode = mode;
     for (const auto& c : cases) {
       last_visit = {};
-      VisitLastReadFile(CountedFromText(c.name), 7, done, walk);
+      VisitLastReadFile(CountedFromText(c.name), 7, CountedFromText("mbases.dat"), done, walk);
       EXPECT_EQ(last_visit.record, 7);
       EXPECT_EQ(last_visit.refusal, c.refusal) << c.name;
       EXPECT_EQ(last_visit.file, nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace tolvanex_test {
 namespace {
@@ -37,6 +38,43 @@ TEST(LexicalAbsolute, RefusesWhatWouldNotFit) {
   char absolute[kResolvedPathRoom];
   EXPECT_TRUE(LexicalAbsolute(directory, "x.sql", absolute));
   EXPECT_FALSE(LexicalAbsolute(directory, "general.sql", absolute));
+}
+
+// The directory whose lock guards the base list against a copy saved in its place.
+TEST(DirectoryPart, IsWhatStandsBeforeTheLastSlash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"data/mbases.dat", "data"},  {"/bbs/data/mbases.dat", "/bbs/data"},
+      {"data//mbases.dat", "data"}, {"mbases.dat", "."},
+      {"/mbases.dat", "/"},         {"//mbases.dat", "/"},
+      {"./mbases.dat", "."},        {"../data/mbases.dat", "../data"},
+  };
+  for (const auto& [name, directory] : cases) {
+    EXPECT_EQ(DirectoryPart(name), directory) << name;
+  }
+}
+
+TEST(LiesOutside, TellsFilesUnderTheDirectoryFromTheRest) {
+  struct Case {
+    const char* directory;  // "": no absolute name
+    const char* path;
+    bool outside;
+  } const cases[] = {
+      {"/bbs", "/bbs/msgs/general.sql", false},
+      {"/bbs", "/bbs", false},
+      {"/bbs", "/bbs2/msgs/general.sql", true},  // a sibling that shares the first letters
+      {"/bbs", "/live/msgs/general.sql", true},
+      {"/bbs", "/general.sql", true},
+      {"/", "/anything/x.sql", false},
+      {"", "msgs/general.sql", false},
+      {"", "msgs/../general.sql", false},
+      {"", "./msgs/./general.sql", false},
+      {"", "../general.sql", true},
+      {"", "msgs/../../bbs/general.sql", true},  // climbs out, whatever it comes back to
+      {"", "/live/msgs/general.sql", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LiesOutside(c.directory, c.path), c.outside) << c.directory << " | " << c.path;
+  }
 }
 
 }  // namespace
