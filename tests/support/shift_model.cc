@@ -1,5 +1,7 @@
 #include "support/shift_model.h"
 
+#include <algorithm>
+
 namespace tolvanex_test {
 
 Bytes Moved(const Bytes& saved, std::size_t moves) {
@@ -41,10 +43,81 @@ std::vector<std::pair<std::string, Bytes>> StatesByNearness(const Bytes& saved) 
   return states;
 }
 
-std::string ModelState(const Bytes& saved, const Bytes& now) {
-  for (const auto& [state, bytes] : StatesByNearness(saved)) {
-    if (bytes == now) return state;
+std::set<Bytes> ReachedByRuns(const Bytes& saved) {
+  std::set<Bytes> reached = {saved};
+  std::vector<Bytes> unexplored = {saved};
+  while (!unexplored.empty()) {
+    const Bytes bytes = unexplored.back();
+    unexplored.pop_back();
+    const std::size_t slots = bytes.size() / 4;
+    std::vector<Bytes> next = {Runs(bytes, 1)};
+    for (std::size_t moves = 1; moves + 1 <= slots; ++moves) next.push_back(Moved(bytes, moves));
+    for (const Bytes& made : next) {
+      if (reached.insert(made).second) unexplored.push_back(made);
+    }
   }
+  return reached;
+}
+
+bool MadeByRuns(const Bytes& saved, const Bytes& now) {
+  const std::size_t slots = saved.size() / 4;
+  const std::size_t now_slots = now.size() / 4;
+  if (slots < 2 || now_slots < 1) return now == saved;
+  if (now.size() == saved.size()) {
+    if (!std::equal(saved.begin() + 4 * slots, saved.end(), now.begin() + 4 * slots)) return false;
+  } else if (now.size() % 4 != 0 || now_slots >= slots) {
+    return false;
+  }
+  auto same = [&](std::size_t now_slot, std::size_t saved_slot) {
+    return std::equal(now.begin() + 4 * now_slot, now.begin() + 4 * now_slot + 4,
+                      saved.begin() + 4 * saved_slot);
+  };
+  // From the end: which saved slot each slot's entry came from. Where both the same saved slot
+  // and the one before it fit, the one before leaves more to fit the slots still ahead.
+  std::size_t from = slots - 1;
+  if (!same(now_slots - 1, from)) return false;
+  for (std::size_t slot = now_slots - 1; slot-- > 0;) {
+    if (from > 0 && same(slot, from - 1)) {
+      --from;
+    } else if (!same(slot, from)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ModelState(const Bytes& saved, const Bytes& now) {
+  const std::size_t slots = saved.size() / 4;
+  if (slots < 2) return now == saved ? "left as it is" : "changed otherwise";
+  if (now == saved) return "as in the backup";
+  auto entry_differs = [&](std::size_t slot, std::size_t entry) {
+    return !std::equal(now.begin() + 4 * static_cast<long>(slot),
+                       now.begin() + 4 * static_cast<long>(slot + 1),
+                       saved.begin() + 4 * static_cast<long>(entry));
+  };
+  if (now.size() == saved.size() &&
+      std::equal(now.begin() + 4 * static_cast<long>(slots), now.end(),
+                 saved.begin() + 4 * static_cast<long>(slots))) {
+    // Each further move puts entry K into slot K-1: count the slots that differ from the bytes
+    // K moves make, as K grows, and take the first K where none does.
+    std::size_t differing = 0;
+    for (std::size_t slot = 0; slot < slots; ++slot) differing += entry_differs(slot, slot);
+    for (std::size_t moves = 1; moves < slots; ++moves) {
+      differing -= entry_differs(moves - 1, moves - 1);
+      differing += entry_differs(moves - 1, moves);
+      if (differing != 0) continue;
+      if (moves == slots - 1) return "interrupted, every entry moved, not yet cut";
+      return "interrupted, " + std::to_string(moves) + " of " + std::to_string(slots - 1) +
+             " entries moved";
+    }
+  } else if (now.size() % 4 == 0 && now.size() >= 4 && now.size() < saved.size()) {
+    // Whole runs alone: the saved entries from slot `runs` on.
+    const std::size_t runs = slots - now.size() / 4;
+    if (std::equal(now.begin(), now.end(), saved.begin() + 4 * static_cast<long>(runs))) {
+      return runs == 1 ? "repaired once" : "shifted " + std::to_string(runs) + " times";
+    }
+  }
+  if (MadeByRuns(saved, now)) return "changed by several runs, some cut short";
   return "changed otherwise";
 }
 
