@@ -508,32 +508,44 @@ long MovesIn(const Bytes& bytes) {
 // Runs over runs on one BBS, each whole, killed at an exact call, or stopped by a write error,
 // in any order: the bytes each leaves are the model's, and the check names the large file,
 // which none of its states of one run or of whole runs alone fits, as changed by several
-// runs, the other files as the model says, and calls for a restore.
+// runs, the other files as the model says, and calls for a restore that mends the cause; so
+// too where runs stopped before a file that they left whole.
 TEST(CheckBackup, NamesWhatRunsOverRunsCutShortLeave) {
   if (system("strace -f -qq -o /dev/null -- true 2>/dev/null") != 0) {
     GTEST_SKIP() << "strace is missing, or may not trace here";
   }
-  LargeFileBbs bbs(60000);  // more than three pieces of the check's comparison
+  LargeFileBbs bbs(40000);  // more than two pieces of the check's comparison
   ASSERT_FALSE(HasFatalFailure());
   const std::string first = bbs.directory.File("first.sql");
   const std::string large = bbs.directory.File("large.sql");
   const std::string last = bbs.directory.File("last.sql");
   enum class Step { kWhole, kKilledAtMove, kKilledAtCut, kWriteErrorAtMove };
+  const std::string several = "changed by several runs, some cut short";
   struct History {
     const char* what;
     std::vector<std::pair<Step, long>> steps;  // with the move in the large file that stops it
+    std::string large_state;
   };
   const std::vector<History> histories = {
       {"killed in the large file, then a whole run",
-       {{Step::kKilledAtMove, 30000}, {Step::kWhole, 0}}},
+       {{Step::kKilledAtMove, 20000}, {Step::kWhole, 0}},
+       several},
       {"a whole run, then one killed in the large file",
-       {{Step::kWhole, 0}, {Step::kKilledAtMove, 20000}}},
+       {{Step::kWhole, 0}, {Step::kKilledAtMove, 16385}},
+       several},
       {"killed in the large file twice",
-       {{Step::kKilledAtMove, 40000}, {Step::kKilledAtMove, 17000}}},
+       {{Step::kKilledAtMove, 30000}, {Step::kKilledAtMove, 9000}},
+       several},
       {"stopped after the moves, before the cut, then a whole run",
-       {{Step::kKilledAtCut, 0}, {Step::kWhole, 0}}},
+       {{Step::kKilledAtCut, 0}, {Step::kWhole, 0}},
+       several},
       {"a write error in the large file, then a whole run",
-       {{Step::kWriteErrorAtMove, 25000}, {Step::kWhole, 0}}},
+       {{Step::kWriteErrorAtMove, 25000}, {Step::kWhole, 0}},
+       several},
+      // No file holds a mix, but the first was shifted twice while the others stayed whole.
+      {"killed twice before the large file's first move",
+       {{Step::kKilledAtMove, 1}, {Step::kKilledAtMove, 1}},
+       "as in the backup"},
   };
   for (const History& history : histories) {
     SCOPED_TRACE(history.what);
@@ -580,10 +592,12 @@ TEST(CheckBackup, NamesWhatRunsOverRunsCutShortLeave) {
     }
     std::map<std::string, std::string> expected;
     for (const auto& [path, bytes] : model) expected[path] = ModelState(bbs.saved.at(path), bytes);
-    EXPECT_EQ(expected[large], "changed by several runs, some cut short");
+    EXPECT_EQ(expected[large], history.large_state);
     const CheckResult check = Check(bbs.dir, bbs.archive);
     EXPECT_EQ(check.states, expected) << check.run.output << check.run.errors;
-    EXPECT_NE(check.counts.find(", 1 changed by several runs, "), std::string::npos)
+    EXPECT_NE(check.counts.find(history.large_state == several ? ", 1 changed by several runs, "
+                                                               : ", 0 changed by several runs, "),
+              std::string::npos)
         << check.counts;
     EXPECT_EQ(
         check.verdict,
@@ -592,11 +606,12 @@ TEST(CheckBackup, NamesWhatRunsOverRunsCutShortLeave) {
   }
 }
 
-// A BBS owned by an unprivileged user and checked as that user, with one last-read file that
-// is root's and only readable to others: a run as the owner skips it. The check names it with
-// the preview's reason, before the run and after it, and calls neither clean while it stays
-// unrepaired. Done as the verdict says (restored, the file given to the owner, backed up
-// again), the check is clean before the run and after it.
+// A BBS owned by an unprivileged user and checked as that user, with two last-read files the
+// user may not rewrite: one root's and only readable to others, one in a directory the user
+// may read but not search, which the check can name only as the run builds its name. A run
+// as the owner skips both. The check names them with the preview's reason, before the run and
+// after it, and calls neither clean while they stay unrepaired. Done as the verdict says
+// (restored, the files given to the owner, backed up again), it is clean before and after.
 TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
   constexpr uid_t kUser = 65534;  // and its group 65534
   if (geteuid() != 0) GTEST_SKIP() << "a file of another owner and a user to check as need root";
@@ -607,21 +622,27 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
   TempDirectory bbs;
   TempDirectory temporary;
   const std::string dir = bbs.path();
+  const std::string own = bbs.File("own.sql");
+  const std::string roots = bbs.File("roots.sql");
+  const std::string single = bbs.File("single.sql");
+  const std::string hidden = bbs.File("hidden");
+  const std::string secret = hidden + "/secret.sql";
+  ASSERT_EQ(mkdir(hidden.c_str(), 0744), 0);
   WriteConfig(bbs.File("tarvix.dat"), dir + "/");
-  WriteBaseList(bbs.File("mbases.dat"),
-                {{"own", dir + "/", 1}, {"roots", dir + "/", 1}, {"single", dir + "/", 1}});
-  const std::map<std::string, Bytes> saved = {
-      {bbs.File("own.sql"), EntryBytes({"O000", "O001", "O002"})},
-      {bbs.File("roots.sql"), EntryBytes({"R000", "R001", "R002"})},
-      {bbs.File("single.sql"), EntryBytes({"S000"})}};
-  for (const auto& [path, bytes] : saved) WriteFileBytes(path, bytes);
+  WriteBaseList(bbs.File("mbases.dat"), {{"own", dir + "/", 1},
+                                         {"roots", dir + "/", 1},
+                                         {"single", dir + "/", 1},
+                                         {"secret", hidden + "/", 1}});
+  const std::map<std::string, Bytes> saved = {{own, EntryBytes({"O000", "O001", "O002"})},
+                                              {roots, EntryBytes({"R000", "R001", "R002"})},
+                                              {single, EntryBytes({"S000"})},
+                                              {secret, EntryBytes({"H000", "H001"})}};
+  for (const auto& [path, bytes] : saved) WriteFileBytes(path, bytes);  // root's, 0644
   for (const std::string& path :
-       {dir, temporary.path(), bbs.File("tarvix.dat"), bbs.File("mbases.dat"), bbs.File("own.sql"),
-        bbs.File("single.sql")}) {
+       {dir, temporary.path(), bbs.File("tarvix.dat"), bbs.File("mbases.dat"), own, single}) {
     ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0) << path;
   }
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  ASSERT_EQ(chmod(bbs.File("roots.sql").c_str(), 0644), 0);  // root's, as WriteFileBytes made it
 
   auto as_owner = [&](const std::string& script) {
     pty_harness::PlainRunOptions options;
@@ -640,43 +661,40 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
     EXPECT_TRUE(fs::is_empty(temporary.path())) << "the unpacked backup was left behind";
     return check;
   };
-  const std::string skipped = "skipped by a run: not readable and writable by this user";
+  const std::string reason = "not readable and writable by this user";
+  auto states = [&](const std::string& own_state) {
+    return std::map<std::string, std::string>{{own, own_state},
+                                              {roots, "skipped by a run: " + reason},
+                                              {single, "left as it is"},
+                                              {secret, "skipped by a run: " + reason}};
+  };
 
   ASSERT_TRUE(as_owner(kBackupLine).status.ExitedWith(0));
   {
     SCOPED_TRACE("before the run");
     const CheckResult check = check_as_owner();
-    EXPECT_EQ(check.states,
-              (std::map<std::string, std::string>{{bbs.File("own.sql"), "as in the backup"},
-                                                  {bbs.File("roots.sql"), skipped},
-                                                  {bbs.File("single.sql"), "left as it is"}}))
-        << check.run.output << check.run.errors;
+    EXPECT_EQ(check.states, states("as in the backup")) << check.run.output << check.run.errors;
     EXPECT_EQ(check.counts,
               "1 as in the backup, 0 repaired once, 0 shifted more than once, 0 interrupted, 0 "
               "changed by several runs, 1 left as it is, 0 changed otherwise, 0 not in the "
-              "backup, 1 skipped by a run");
+              "backup, 2 skipped by a run");
     EXPECT_EQ(check.verdict,
               "a run would skip files and leave them unrepaired: make them readable and "
               "writable for the BBS owner, then take the backup again");
     EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
-    // In the preview's words.
     const pty_harness::PlainRunResult preview = as_owner("tolvanex-list -l");
-    EXPECT_NE(preview.output.find("record 2: skip " + bbs.File("roots.sql") + ": " +
-                                  skipped.substr(skipped.find(": ") + 2) + "\n"),
+    EXPECT_NE(preview.output.find("record 2: skip " + roots + ": " + reason + "\n"),
               std::string::npos)
         << preview.output;
   }
   ASSERT_TRUE(as_owner("echo y | tolvanex >/dev/null").status.ExitedWith(0));
-  ASSERT_EQ(ReadFileBytes(bbs.File("own.sql")), Runs(saved.at(bbs.File("own.sql")), 1));
-  ASSERT_EQ(ReadFileBytes(bbs.File("roots.sql")), saved.at(bbs.File("roots.sql")));
+  for (const auto& [path, bytes] : saved) {
+    ASSERT_EQ(ReadFileBytes(path), path == own ? Runs(bytes, 1) : bytes) << path;
+  }
   {
     SCOPED_TRACE("after the run");
     const CheckResult check = check_as_owner();
-    EXPECT_EQ(check.states,
-              (std::map<std::string, std::string>{{bbs.File("own.sql"), "repaired once"},
-                                                  {bbs.File("roots.sql"), skipped},
-                                                  {bbs.File("single.sql"), "left as it is"}}))
-        << check.run.output << check.run.errors;
+    EXPECT_EQ(check.states, states("repaired once")) << check.run.output << check.run.errors;
     EXPECT_EQ(check.verdict,
               "a run skipped files and left them unrepaired: restore the backup, make them "
               "readable and writable for the BBS owner, take the backup again, run once");
@@ -684,17 +702,19 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
   }
   // As the verdict says.
   ASSERT_TRUE(as_owner(kRestoreLine).status.ExitedWith(0));
-  ASSERT_EQ(chown(bbs.File("roots.sql").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(chown(roots.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(chown(secret.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(chmod(hidden.c_str(), 0755), 0);
   const pty_harness::PlainRunResult backup = as_owner(kBackupLine);
   ASSERT_TRUE(backup.status.ExitedWith(0)) << backup.errors;
-  EXPECT_EQ(backup.output, "saved 3 files in sql-backup.tar.gz\n");
+  EXPECT_EQ(backup.output, "saved 4 files in sql-backup.tar.gz\n");
   for (const bool after_the_run : {false, true}) {
     SCOPED_TRACE(after_the_run ? "mended, after the run" : "mended, before the run");
     if (after_the_run) {
       ASSERT_TRUE(as_owner("echo y | tolvanex >/dev/null").status.ExitedWith(0));
     }
     const CheckResult check = check_as_owner();
-    EXPECT_EQ(check.states.size(), 3u) << check.run.output;
+    EXPECT_EQ(check.states.size(), 4u) << check.run.output;
     EXPECT_EQ(check.verdict, after_the_run ? kRepairedOnce : kAsItIsNow) << check.run.output;
     EXPECT_TRUE(check.run.status.ExitedWith(0)) << check.run.status.Describe();
   }
