@@ -132,8 +132,16 @@ CheckResult Check(const std::string& bbs, const std::string& backup) {
   return result;
 }
 
-// The states, the counts and the verdict, from the check's output.
+std::string SourceFile(const std::string& name) {
+  std::ifstream file(std::string(kSourceDirectory) + "/" + name);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The states, the counts and the verdict, from the check's output. The verdict, and each state
+// with no number in it, must be in the README word for word, and the verdict in the manual.
 void ReadCheckOutput(CheckResult& result) {
+  static const std::string readme = SourceFile("README.md");
+  static const std::string manual = SourceFile("docs/tolvanex-list.1");
   const std::vector<std::string> lines = Split(result.run.output, '\n');
   for (const std::string& line : lines) {
     if (!line.starts_with("record ")) continue;
@@ -145,6 +153,15 @@ void ReadCheckOutput(CheckResult& result) {
   if (lines.size() >= 2) {
     result.counts = lines[lines.size() - 2];
     result.verdict = lines.back();
+    EXPECT_NE(readme.find("`" + result.verdict + "`"), std::string::npos)
+        << "the README lacks the verdict: " << result.verdict;
+    EXPECT_NE(manual.find("\n.B " + result.verdict + "\n"), std::string::npos)
+        << "the manual lacks the verdict: " << result.verdict;
+  }
+  for (const auto& [path, state] : result.states) {
+    if (state.find_first_of("0123456789") != std::string::npos) continue;
+    EXPECT_NE(readme.find("`" + state + "`"), std::string::npos)
+        << "the README lacks the state: " << state;
   }
 }
 
