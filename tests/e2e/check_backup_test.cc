@@ -588,9 +588,10 @@ TEST(CheckBackup, NamesWhatRunsOverRunsCutShortLeave) {
         ASSERT_GE(static_cast<long>(writes.size()), at);
         for (const auto& [path, bytes] : model) WriteFileBytes(path, bytes);
         const pty_harness::PlainRunResult run =
-            Repair(bbs.dir, {"LD_PRELOAD=" + PreloadList(),
-                             "TOLVANEX_FAULT_AT=" + std::to_string(writes[at - 1]),
-                             "TOLVANEX_FAULT_KIND=5"});
+            Repair(bbs.dir,
+                   {"LD_PRELOAD=" + PreloadList(),
+                    "TOLVANEX_FAULT_AT=" + std::to_string(writes[static_cast<std::size_t>(at - 1)]),
+                    "TOLVANEX_FAULT_KIND=5"});
         ASSERT_TRUE(run.status.ExitedWith(101)) << run.status.Describe() << run.errors;
         model[first] = Runs(model[first], 1);
         model[large] = Moved(model[large], static_cast<std::size_t>(move - 1));

@@ -1,8 +1,18 @@
 #include "support/shift_model.h"
 
-#include <algorithm>
-
 namespace tolvanex_test {
+namespace {
+
+// Whether `count` bytes of `a` from `a_at` are those of `b` from `b_at`.
+bool SameBytes(const Bytes& a, std::size_t a_at, const Bytes& b, std::size_t b_at,
+               std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (a[a_at + i] != b[b_at + i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 Bytes Moved(const Bytes& saved, std::size_t moves) {
   Bytes bytes = saved;
@@ -43,8 +53,16 @@ std::vector<std::pair<std::string, Bytes>> StatesByNearness(const Bytes& saved) 
   return states;
 }
 
-std::set<Bytes> ReachedByRuns(const Bytes& saved) {
-  std::set<Bytes> reached = {saved};
+bool ShorterFirst::operator()(const Bytes& a, const Bytes& b) const {
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return false;
+}
+
+FileSet ReachedByRuns(const Bytes& saved) {
+  FileSet reached = {saved};
   std::vector<Bytes> unexplored = {saved};
   while (!unexplored.empty()) {
     const Bytes bytes = unexplored.back();
@@ -64,13 +82,12 @@ bool MadeByRuns(const Bytes& saved, const Bytes& now) {
   const std::size_t now_slots = now.size() / 4;
   if (slots < 2 || now_slots < 1) return now == saved;
   if (now.size() == saved.size()) {
-    if (!std::equal(saved.begin() + 4 * slots, saved.end(), now.begin() + 4 * slots)) return false;
+    if (!SameBytes(now, 4 * slots, saved, 4 * slots, saved.size() - 4 * slots)) return false;
   } else if (now.size() % 4 != 0 || now_slots >= slots) {
     return false;
   }
   auto same = [&](std::size_t now_slot, std::size_t saved_slot) {
-    return std::equal(now.begin() + 4 * now_slot, now.begin() + 4 * now_slot + 4,
-                      saved.begin() + 4 * saved_slot);
+    return SameBytes(now, 4 * now_slot, saved, 4 * saved_slot, 4);
   };
   // From the end: which saved slot each slot's entry came from. Where both the same saved slot
   // and the one before it fit, the one before leaves more to fit the slots still ahead.
@@ -91,13 +108,10 @@ std::string ModelState(const Bytes& saved, const Bytes& now) {
   if (slots < 2) return now == saved ? "left as it is" : "changed otherwise";
   if (now == saved) return "as in the backup";
   auto entry_differs = [&](std::size_t slot, std::size_t entry) {
-    return !std::equal(now.begin() + 4 * static_cast<long>(slot),
-                       now.begin() + 4 * static_cast<long>(slot + 1),
-                       saved.begin() + 4 * static_cast<long>(entry));
+    return !SameBytes(now, 4 * slot, saved, 4 * entry, 4);
   };
   if (now.size() == saved.size() &&
-      std::equal(now.begin() + 4 * static_cast<long>(slots), now.end(),
-                 saved.begin() + 4 * static_cast<long>(slots))) {
+      SameBytes(now, 4 * slots, saved, 4 * slots, saved.size() - 4 * slots)) {
     // Each further move puts entry K into slot K-1: count the slots that differ from the bytes
     // K moves make, as K grows, and take the first K where none does.
     std::size_t differing = 0;
@@ -113,7 +127,7 @@ std::string ModelState(const Bytes& saved, const Bytes& now) {
   } else if (now.size() % 4 == 0 && now.size() >= 4 && now.size() < saved.size()) {
     // Whole runs alone: the saved entries from slot `runs` on.
     const std::size_t runs = slots - now.size() / 4;
-    if (std::equal(now.begin(), now.end(), saved.begin() + 4 * static_cast<long>(runs))) {
+    if (SameBytes(now, 0, saved, 4 * runs, now.size())) {
       return runs == 1 ? "repaired once" : "shifted " + std::to_string(runs) + " times";
     }
   }

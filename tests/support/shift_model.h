@@ -24,10 +24,17 @@ Bytes Runs(Bytes bytes, int runs);
 // the saved bytes first: unchanged, then K moves for K = 1.., then one run, two runs, ...
 std::vector<std::pair<std::string, Bytes>> StatesByNearness(const Bytes& saved);
 
+// Files ordered shorter first, then byte by byte: a set or map of them. (The vector's own
+// ordering trips a false -Wstringop-overread of g++ 12 at -O3.)
+struct ShorterFirst {
+  bool operator()(const Bytes& a, const Bytes& b) const;
+};
+using FileSet = std::set<Bytes, ShorterFirst>;
+
 // Every file that some history of runs makes of the saved bytes, each run whole or cut short
 // after any of its moves, in any number and order: found by trying them all until no new
 // file comes, so only for small files.
-std::set<Bytes> ReachedByRuns(const Bytes& saved);
+FileSet ReachedByRuns(const Bytes& saved);
 
 // Whether some history of runs makes `now` of the saved bytes, for files of any size: read
 // from the last slot back, each slot holds the saved entry of the slot after it (a run moved

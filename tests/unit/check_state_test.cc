@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -161,7 +160,7 @@ Bytes Entry(char value) { return Bytes(4, static_cast<std::uint8_t>(value)); }
 // entries); where those are too many, every file that runs make and each with one slot's
 // entry replaced by another value.
 std::vector<Bytes> Candidates(const Bytes& saved, const std::vector<Bytes>& values,
-                              const std::set<Bytes>& reached) {
+                              const FileSet& reached) {
   const std::size_t slots = saved.size() / 4;
   const Bytes piece(saved.begin() + 4 * static_cast<long>(slots), saved.end());
   std::vector<Bytes> candidates;
@@ -208,7 +207,7 @@ TEST(CheckState, NamesEveryFileThatRunsMakeAndNoOther) {
   std::vector<std::pair<Bytes, std::vector<Bytes>>> saved_files;  // with the values to try
   for (std::size_t slots = 0; slots <= distinct.size(); ++slots) {
     const std::vector<Bytes> values(distinct.begin(), distinct.begin() + static_cast<long>(slots));
-    for (const std::size_t piece : {0, 2}) {
+    for (const std::size_t piece : {0u, 2u}) {
       Bytes saved;
       for (const Bytes& value : values) saved.insert(saved.end(), value.begin(), value.end());
       saved.insert(saved.end(), piece, 'p');
@@ -232,8 +231,9 @@ TEST(CheckState, NamesEveryFileThatRunsMakeAndNoOther) {
   int reached_files = 0;
   int unreached_files = 0;
   for (const auto& [saved, values] : saved_files) {
-    const std::set<Bytes> reached = ReachedByRuns(saved);
-    std::map<Bytes, std::string> nearest;  // the first state by nearness for each file
+    const FileSet reached = ReachedByRuns(saved);
+    std::map<Bytes, std::string, ShorterFirst>
+        nearest;  // the first state by nearness for each file
     for (const auto& [state, bytes] : StatesByNearness(saved)) nearest.insert({bytes, state});
     comparison.Save(saved);
     for (const Bytes& now : Candidates(saved, values, reached)) {
