@@ -67,7 +67,7 @@ bool SamePiece(const CheckedBytes& now, const CheckedBytes& saved, bool& failed)
 struct EntriesFromTheEnd {
   const CheckedBytes* file = nullptr;
   std::uint8_t* piece = nullptr;
-  std::int64_t piece_first = 0;  // the entry piece[0] holds; nothing is loaded before the first
+  std::int64_t piece_first = 0;  // the entry piece[0] holds; the slot count while none is read
   std::int64_t next = 0;         // the next entry to take; -1 when all are taken
   bool failed = false;
 };
