@@ -1,4 +1,4 @@
-// The state of a last-read file against its saved copy: what a number of runs, or a run cut
+// The state of a last-read file against its saved copy: what a number of runs, whole or cut
 // short, would have made of the saved bytes, if any of them.
 //
 // A run moves entry i of n into slot i-1, for i = 1 .. n-1 in that order (n-1 moves), then
@@ -6,9 +6,19 @@
 // entries it leaves as it is. A run cut short leaves the file at its old size with the first
 // K entries moved and the rest in their old slots.
 //
+// Runs over runs: each moves the entries of a first stretch of slots one slot toward the
+// start, so whatever mix of whole and cut-short runs came, in any order, slot j holds saved
+// entry a(j), where a(0) <= a(1) <= ... rises by 0 or 1 from slot to slot and the last slot
+// holds the last saved entry. Read the other way: the entries now are the saved ones from
+// some slot on through the last, in order, each one or more times; every whole run took one
+// slot off the end (the trailing piece with the first), and a run cut short took none. Every
+// such file some mix of runs makes: whole runs first, then each run cut short drops the
+// first slot's entry and doubles the one it stopped at.
+//
 // Entries repeat (many users never read a base), so one file can fit several states; the
 // state found is the one nearest the saved bytes: unchanged before moved, fewer moves before
-// more, fewer runs before more.
+// more, fewer runs before more. A mix is named only where no state of one run, or of whole
+// runs alone, fits.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +30,11 @@ enum class CheckState : std::uint8_t {
   kRepairedOnce,  // exactly what one run makes
   kShifted,       // what `runs` (2 or more) runs make
   kInterrupted,   // `moved` of `moves` entries moved, not yet cut
+  kSeveralRuns,   // what only two runs or more, one of them cut short at least, make
   kLeftAsItIs,    // fewer than two slots, unchanged
   kChangedOtherwise,
   kNotInBackup,
+  kSkipped,  // not compared: a run would not open it to rewrite (not ours, or marked)
 };
 
 struct CheckFinding {
@@ -39,8 +51,9 @@ struct CheckedBytes {
   const CountedString* name = nullptr;  // for the message should a read fail
 };
 
-// Compares the two in pieces of a fixed size, never the whole files in memory. A read that
-// fails leaves its error pending (the caller checks) and gives kChangedOtherwise.
-// `between_pieces`, when given, is called after each piece read.
+// Compares the two in pieces of a fixed size, never the whole files in memory, in time that
+// grows with the files' size alone, however the entries repeat. A read that fails leaves its
+// error pending (the caller checks) and gives kChangedOtherwise. `between_pieces`, when
+// given, is called after each piece read.
 CheckFinding FindState(const CheckedBytes& now, const CheckedBytes& saved,
                        void (*between_pieces)() = nullptr);

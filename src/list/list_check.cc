@@ -1,5 +1,7 @@
 #include "list/list_check.h"
 
+#include <string_view>
+
 #include "list/check_backup.h"
 #include "platform/io_error.h"
 #include "platform/program_output.h"
@@ -33,10 +35,44 @@ void AppendState(OutputLine& line, const CheckFinding& finding) {
         Append(line, " entries moved");
       }
       break;
+    case CheckState::kSeveralRuns: Append(line, "changed by several runs, some cut short"); break;
     case CheckState::kLeftAsItIs: Append(line, "left as it is"); break;
     case CheckState::kChangedOtherwise: Append(line, "changed otherwise"); break;
     case CheckState::kNotInBackup: Append(line, "not in the backup"); break;
+    case CheckState::kSkipped: Append(line, "skipped by a run"); break;
   }
+}
+
+// Why a run would pass over a file it may not rewrite, in the preview's words; nullptr for a
+// file that is not there or no file to shift at all, which holds nothing to check.
+const char* NotOursReason(OpenRefusal refusal) {
+  switch (refusal) {
+    case OpenRefusal::kNotOurs: return "not readable and writable by this user";
+    case OpenRefusal::kAppendOnly: return "append-only";
+    case OpenRefusal::kImmutable: return "immutable";
+    case OpenRefusal::kNone:
+    case OpenRefusal::kNotThere:
+    case OpenRefusal::kNotRegular:
+    case OpenRefusal::kNulInName: break;
+  }
+  return nullptr;
+}
+
+void WriteFileLine(std::int64_t record, std::string_view path, const CheckFinding& finding,
+                   const char* reason) {
+  OutputLine line;
+  Append(line, "record ");
+  AppendNumber(line, record);
+  Append(line, ": ");
+  AppendVisible(line, path);
+  Append(line, ": ");
+  AppendState(line, finding);
+  if (reason != nullptr) {
+    Append(line, ": ");
+    Append(line, reason);
+  }
+  Append(line, "\n");
+  WriteToOutput(line);
 }
 
 CheckFinding Compare(RecordFile& file, const char* resolved) {
@@ -71,22 +107,31 @@ CheckFinding Compare(RecordFile& file, const char* resolved) {
 }  // namespace
 
 void CheckLastReadFile(void* context, const LastReadVisit& visit) {
+  auto& counts = *static_cast<CheckCounts*>(context);
+  static char resolved[kResolvedPathRoom];
+  // A file the run may not rewrite stays as it is, unrepaired while the others are repaired.
+  const char* reason = NotOursReason(visit.refusal);
+  if (reason != nullptr) {
+    EndIfInterrupted();
+    CheckFinding finding;
+    finding.state = CheckState::kSkipped;
+    ++counts.of[static_cast<int>(finding.state)];
+    // Named as the run builds the name where this user cannot follow it to the file.
+    if (ResolvePath(*visit.name, resolved)) {
+      WriteFileLine(visit.record, resolved, finding, reason);
+    } else {
+      TakeIoError();
+      WriteFileLine(visit.record, TextOf(*visit.name), finding, reason);
+    }
+    return;
+  }
   // A run would not touch it, or could only read it (the list does not name it either).
   if (visit.file == nullptr || visit.file->read_only) return;
   EndIfInterrupted();
-  static char resolved[kResolvedPathRoom];
   if (!ResolvePath(*visit.name, resolved)) CheckIo();
   const CheckFinding finding = Compare(*visit.file, resolved);
-  ++static_cast<CheckCounts*>(context)->of[static_cast<int>(finding.state)];
-  OutputLine line;
-  Append(line, "record ");
-  AppendNumber(line, visit.record);
-  Append(line, ": ");
-  AppendVisible(line, std::string_view(resolved));
-  Append(line, ": ");
-  AppendState(line, finding);
-  Append(line, "\n");
-  WriteToOutput(line);
+  ++counts.of[static_cast<int>(finding.state)];
+  WriteFileLine(visit.record, resolved, finding, nullptr);
 }
 
 int CheckVerdict(const CheckCounts& counts) {
@@ -99,9 +144,11 @@ int CheckVerdict(const CheckCounts& counts) {
       {CheckState::kRepairedOnce, " repaired once, "},
       {CheckState::kShifted, " shifted more than once, "},
       {CheckState::kInterrupted, " interrupted, "},
+      {CheckState::kSeveralRuns, " changed by several runs, "},
       {CheckState::kLeftAsItIs, " left as it is, "},
       {CheckState::kChangedOtherwise, " changed otherwise, "},
-      {CheckState::kNotInBackup, " not in the backup\n"},
+      {CheckState::kNotInBackup, " not in the backup, "},
+      {CheckState::kSkipped, " skipped by a run\n"},
   };
   for (const auto& counted : kCounted) {
     AppendNumber(line, Count(counts, counted.state));
@@ -111,13 +158,20 @@ int CheckVerdict(const CheckCounts& counts) {
 
   const std::int64_t unchanged = Count(counts, CheckState::kAsInBackup);
   const std::int64_t once = Count(counts, CheckState::kRepairedOnce);
+  const std::int64_t shifted = Count(counts, CheckState::kShifted);
+  const std::int64_t interrupted = Count(counts, CheckState::kInterrupted);
   const std::int64_t left = Count(counts, CheckState::kLeftAsItIs);
+  const std::int64_t skipped = Count(counts, CheckState::kSkipped);
   std::int64_t files = 0;
   for (const std::int64_t count : counts.of) files += count;
+  // A file of two slots or more that no whole run reached, beside files that two runs or
+  // more shifted: those runs stopped before it.
+  const bool repeated_and_cut_short = Count(counts, CheckState::kSeveralRuns) != 0 ||
+                                      (shifted != 0 && unchanged + interrupted != 0);
   const char* verdict = nullptr;
   int status = kCheckFailed;
   if (unchanged + left == files) {
-    verdict = "the backup holds every file as it is now: nothing repaired yet";
+    verdict = "the backup holds every file as it is now";
     status = 0;
   } else if (once + left == files) {
     verdict = "every file repaired exactly once";
@@ -130,7 +184,17 @@ int CheckVerdict(const CheckCounts& counts) {
     verdict =
         "a file was changed by something other than a run, or the backup holds other bytes: "
         "find out what wrote it before you restore or run anything";
-  } else if (Count(counts, CheckState::kShifted) != 0) {
+  } else if (skipped != 0 && unchanged + left + skipped == files) {
+    verdict =
+        "a run would skip files and leave them unrepaired: make them readable and writable for "
+        "the BBS owner, then take the backup again";
+  } else if (skipped != 0) {
+    verdict =
+        "a run skipped files and left them unrepaired: restore the backup, make them readable "
+        "and writable for the BBS owner, take the backup again, run once";
+  } else if (repeated_and_cut_short) {
+    verdict = "runs were cut short and repeated: restore the backup, mend the cause, run once more";
+  } else if (shifted != 0) {
     verdict = "a file was shifted more than once: restore the backup, then run once";
   } else {
     verdict = "a run was cut short: restore the backup, mend the cause, run once more";

@@ -1,12 +1,14 @@
 // tolvanex-list --check BACKUP: each last-read file a run would touch, against its saved
-// copy, one line each, then the counts and one verdict.
+// copy, and each a run would skip as not its own to rewrite, one line each, then the counts
+// and one verdict.
 //
 //   record 1: /bbs/msgs/general.sql: repaired once
 //   record 2: /bbs/msgs/files.sql: left as it is
 //   record 4: /bbs/msgs/netmail.sql: interrupted, 3 of 9 entries moved
 //   record 5: /bbs/msgs/local.sql: as in the backup
-//   1 as in the backup, 1 repaired once, 0 shifted more than once, 1 interrupted, 1 left as
-//   it is, 0 changed otherwise, 0 not in the backup
+//   1 as in the backup, 1 repaired once, 0 shifted more than once, 1 interrupted, 0 changed
+//   by several runs, 1 left as it is, 0 changed otherwise, 0 not in the backup, 0 skipped by
+//   a run
 //   a run was cut short: restore the backup, mend the cause, run once more
 #pragma once
 
@@ -20,7 +22,7 @@
 inline constexpr int kCheckFailed = 10;
 
 struct CheckCounts {
-  std::int64_t of[static_cast<int>(CheckState::kNotInBackup) + 1] = {};
+  std::int64_t of[static_cast<int>(CheckState::kSkipped) + 1] = {};
 };
 
 // The walk's action; the context is a CheckCounts. The backup must be open (OpenBackup).

@@ -2,9 +2,11 @@
 // no run, one run, two runs, a run stopped by a write error, a file changed by hand, and a
 // backup that lacks a file, each file's state must be the one the model of the shift gives for
 // its bytes, and the verdict and status those states call for. A run killed inside a large
-// file must show exactly the entries it moved. The check only reads: no byte or time of the
-// trees changes and nothing is opened for writing; an archive is unpacked into a private
-// directory that is gone afterwards, however the check ended.
+// file must show exactly the entries it moved; runs over runs, killed at an exact call or
+// stopped by a write error, are named as such. A file a run skips as not its own is named
+// with its reason, and no verdict is clean while it stays unrepaired. The check only reads: no
+// byte or time of the trees changes and nothing is opened for writing; an archive is unpacked
+// into a private directory that is gone afterwards, however the check ended.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kCheckFailed = 10;
-const std::string kNothingRepaired = "the backup holds every file as it is now: nothing repaired yet";
+const std::string kAsItIsNow = "the backup holds every file as it is now";
 const std::string kRepairedOnce = "every file repaired exactly once";
 
 // A shell command line run with tolvanex-list on PATH.
@@ -98,6 +100,8 @@ std::string SystemTar() {
   return "tar";
 }
 
+void ReadCheckOutput(CheckResult& result);
+
 CheckResult Check(const std::string& bbs, const std::string& backup) {
   TempDirectory temporary;
   const std::string open_log = temporary.path() + ".opens";
@@ -124,19 +128,41 @@ CheckResult Check(const std::string& bbs, const std::string& backup) {
   std::ifstream log(open_log);
   result.opens.assign(std::istreambuf_iterator<char>(log), {});
   unlink(open_log.c_str());
+  ReadCheckOutput(result);
+  return result;
+}
+
+std::string SourceFile(const std::string& name) {
+  std::ifstream file(std::string(kSourceDirectory) + "/" + name);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The states, the counts and the verdict, from the check's output. The verdict, and each state
+// with no number in it, must be in the README word for word, and the verdict in the manual.
+void ReadCheckOutput(CheckResult& result) {
+  static const std::string readme = SourceFile("README.md");
+  static const std::string manual = SourceFile("docs/tolvanex-list.1");
   const std::vector<std::string> lines = Split(result.run.output, '\n');
   for (const std::string& line : lines) {
     if (!line.starts_with("record ")) continue;
     const std::size_t path_at = line.find(": ") + 2;
-    const std::size_t state_at = line.rfind(": ");
-    result.states[Unescaped(line.substr(path_at, state_at - path_at))] =
-        line.substr(state_at + 2);
+    std::size_t state_at = line.rfind(": skipped by a run: ");
+    if (state_at == std::string::npos) state_at = line.rfind(": ");
+    result.states[Unescaped(line.substr(path_at, state_at - path_at))] = line.substr(state_at + 2);
   }
   if (lines.size() >= 2) {
     result.counts = lines[lines.size() - 2];
     result.verdict = lines.back();
+    EXPECT_NE(readme.find("`" + result.verdict + "`"), std::string::npos)
+        << "the README lacks the verdict: " << result.verdict;
+    EXPECT_NE(manual.find("\n.B " + result.verdict + "\n"), std::string::npos)
+        << "the manual lacks the verdict: " << result.verdict;
   }
-  return result;
+  for (const auto& [path, state] : result.states) {
+    if (state.find_first_of("0123456789") != std::string::npos) continue;
+    EXPECT_NE(readme.find("`" + state + "`"), std::string::npos)
+        << "the README lacks the state: " << state;
+  }
 }
 
 // What the verdict must be for these states, and its status.
@@ -150,20 +176,41 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
   auto any = [&](const std::string& prefix) {
     return !all([&](const std::string& state) { return !state.starts_with(prefix); });
   };
-  if (all([](const std::string& s) { return s == "as in the backup" || s == "left as it is"; })) {
-    return {kNothingRepaired, 0};
-  }
+  auto unchanged = [](const std::string& s) {
+    return s == "as in the backup" || s == "left as it is";
+  };
+  if (all(unchanged)) return {kAsItIsNow, 0};
   if (all([](const std::string& s) { return s == "repaired once" || s == "left as it is"; })) {
     return {kRepairedOnce, 0};
   }
   if (any("not in the backup")) {
-    return {"the backup lacks files a run would change: take the backup again and check it "
-            "before any run; it cannot put those files back after one",
-            kCheckFailed};
+    return {
+        "the backup lacks files a run would change: take the backup again and check it "
+        "before any run; it cannot put those files back after one",
+        kCheckFailed};
   }
   if (any("changed otherwise")) {
-    return {"a file was changed by something other than a run, or the backup holds other "
-            "bytes: find out what wrote it before you restore or run anything",
+    return {
+        "a file was changed by something other than a run, or the backup holds other "
+        "bytes: find out what wrote it before you restore or run anything",
+        kCheckFailed};
+  }
+  if (any("skipped by a run: ")) {
+    if (all([&](const std::string& s) { return unchanged(s) || s.starts_with("skipped "); })) {
+      return {
+          "a run would skip files and leave them unrepaired: make them readable and "
+          "writable for the BBS owner, then take the backup again",
+          kCheckFailed};
+    }
+    return {
+        "a run skipped files and left them unrepaired: restore the backup, make them "
+        "readable and writable for the BBS owner, take the backup again, run once",
+        kCheckFailed};
+  }
+  // Shifted files beside one of two slots or more that no whole run reached.
+  const bool unreached = any("as in the backup") || any("interrupted");
+  if (any("changed by several runs") || (any("shifted ") && unreached)) {
+    return {"runs were cut short and repeated: restore the backup, mend the cause, run once more",
             kCheckFailed};
   }
   if (any("shifted ")) {
@@ -206,8 +253,8 @@ struct BackedUpBbs {
     EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
     const Bytes list = ReadFileBytes(dir + "/sql-files");
     listed = Split(std::string(list.begin(), list.end()), '\0');
-    EXPECT_EQ(backup.output, "saved " + std::to_string(listed.size()) +
-                                 " files in sql-backup.tar.gz\n");
+    EXPECT_EQ(backup.output,
+              "saved " + std::to_string(listed.size()) + " files in sql-backup.tar.gz\n");
     // Out of the trees, so that a snapshot of them holds the BBS alone.
     archive = dir + ".tar.gz";
     EXPECT_EQ(rename((dir + "/sql-backup.tar.gz").c_str(), archive.c_str()), 0);
@@ -217,10 +264,9 @@ struct BackedUpBbs {
 
   // The README's restore line, from the directory that holds the archive.
   void Restore() const {
-    const pty_harness::PlainRunResult restore =
-        Shell(fs::path(archive).parent_path().string(),
-              "ln -sf '" + archive + "' sql-backup.tar.gz && " + kRestoreLine +
-                  " && rm sql-backup.tar.gz");
+    const pty_harness::PlainRunResult restore = Shell(
+        fs::path(archive).parent_path().string(), "ln -sf '" + archive + "' sql-backup.tar.gz && " +
+                                                      kRestoreLine + " && rm sql-backup.tar.gz");
     ASSERT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
     for (const std::string& path : listed) ASSERT_EQ(ReadFileBytes(path), saved.at(path)) << path;
   }
@@ -279,9 +325,10 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
       SCOPED_TRACE("no run");
       bbs.ExpectCheckAgrees(bbs.archive);
       TempDirectory unpacked;
-      ASSERT_EQ(system(("tar -xzf '" + bbs.archive + "' -C '" + unpacked.path() + "' 2>/dev/null")
-                           .c_str()),
-                0);
+      ASSERT_EQ(
+          system(
+              ("tar -xzf '" + bbs.archive + "' -C '" + unpacked.path() + "' 2>/dev/null").c_str()),
+          0);
       bbs.ExpectCheckAgrees(unpacked.path());
       // A backup that lacks a file: it is named, the others are as they were.
       if (!bbs.listed.empty()) {
@@ -300,8 +347,8 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
     }
     for (int runs = 1; runs <= 2; ++runs) {
       SCOPED_TRACE(std::to_string(runs) + " runs");
-      const pty_harness::PlainRunResult run = Repair(dir, runs == 1 ? fault_environment
-                                                                    : std::vector<std::string>{});
+      const pty_harness::PlainRunResult run =
+          Repair(dir, runs == 1 ? fault_environment : std::vector<std::string>{});
       ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
       for (const std::string& path : bbs.listed) {
         ASSERT_EQ(ReadFileBytes(path), Runs(bbs.saved.at(path), runs)) << path;
@@ -340,7 +387,6 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
   }
 }
 
-
 // Starts `command` in `directory` with "y" on its standard input and its output discarded.
 pid_t StartInBackground(const std::string& directory, const std::vector<std::string>& command,
                         const std::vector<std::string>& environment = {}) {
@@ -374,22 +420,23 @@ int WaitFor(pid_t child) {
   return status;
 }
 
-// A BBS whose second base has a last-read file of two million distinct entries: a run takes
-// seconds over it, so a kill lands inside its shift.
+// A BBS whose second base has a last-read file of many distinct entries (by default two
+// million: a run takes seconds over it, so a kill lands inside its shift), between two small
+// ones, backed up with the README's line.
 struct LargeFileBbs {
-  static constexpr std::uint32_t kEntries = 2000000;
+  const std::uint32_t entries;
   TempDirectory directory;
   std::string dir = directory.path();
   std::string archive = dir + ".tar.gz";
   std::map<std::string, Bytes> saved;
 
-  LargeFileBbs() {
+  explicit LargeFileBbs(std::uint32_t count = 2000000) : entries(count) {
     WriteConfig(directory.File("tarvix.dat"), dir + "/");
     WriteBaseList(directory.File("mbases.dat"),
                   {{"first", dir + "/", 1}, {"large", dir + "/", 1}, {"last", dir + "/", 1}});
-    std::vector<std::uint32_t> values(kEntries);
+    std::vector<std::uint32_t> values(entries);
     // Odd multiples modulo 2^32 are all different: no entry repeats.
-    for (std::uint32_t i = 0; i < kEntries; ++i) values[i] = i * 2654435761u + 1;
+    for (std::uint32_t i = 0; i < entries; ++i) values[i] = i * 2654435761u + 1;
     saved[directory.File("first.sql")] = EntryBytes({"F000", "F001", "F002", "F003"});
     saved[directory.File("large.sql")] = EntryBytes(values);
     saved[directory.File("last.sql")] = EntryBytes({"L000", "L001", "L002"});
@@ -427,13 +474,13 @@ TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
   const Bytes now = ReadFileBytes(large);
   ASSERT_EQ(now.size(), saved.size()) << "the run finished the large file before the kill";
   std::size_t moved = 0;
-  while (moved + 1 < LargeFileBbs::kEntries &&
+  while (moved + 1 < bbs.entries &&
          std::memcmp(now.data() + 4 * moved, saved.data() + 4 * (moved + 1), 4) == 0) {
     ++moved;
   }
   ASSERT_EQ(now, Moved(saved, moved));
   ASSERT_GE(moved, 1u);
-  const std::size_t moves = LargeFileBbs::kEntries - 1;
+  const std::size_t moves = bbs.entries - 1;
   std::map<std::string, std::string> expected = {
       {bbs.directory.File("first.sql"), "repaired once"},
       {large, moved == moves ? "interrupted, every entry moved, not yet cut"
@@ -444,8 +491,251 @@ TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
             Runs(bbs.saved.at(bbs.directory.File("first.sql")), 1));
   const CheckResult check = Check(bbs.dir, bbs.archive);
   EXPECT_EQ(check.states, expected) << check.run.output << check.run.errors;
-  EXPECT_EQ(check.verdict, "a run was cut short: restore the backup, mend the cause, run once more");
+  EXPECT_EQ(check.verdict,
+            "a run was cut short: restore the backup, mend the cause, run once more");
   EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
+}
+
+// The product, answered y, killed at its `when`-th call of `calls` (a set of system call
+// names): that call is not made, every one before it is.
+pty_harness::PlainRunResult RunKilledAt(const std::string& directory, const std::string& calls,
+                                        long when) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.input_bytes = "y";
+  options.limit_ms = 300000;
+  options.command = {"strace",
+                     "-f",
+                     "-qq",
+                     "-o",
+                     "/dev/null",
+                     "-e",
+                     "inject=" + calls + ":signal=KILL:when=" + std::to_string(when),
+                     "--",
+                     pty_harness::ProductBinary()};
+  return pty_harness::RunPlain(options);
+}
+
+// The number of moves a run makes in a file of these bytes.
+long MovesIn(const Bytes& bytes) {
+  const long slots = static_cast<long>(bytes.size() / 4);
+  return slots >= 2 ? slots - 1 : 0;
+}
+
+// Runs over runs on one BBS, each whole, killed at an exact call, or stopped by a write error,
+// in any order: the bytes each leaves are the model's, and the check names the large file,
+// which none of its states of one run or of whole runs alone fits, as changed by several
+// runs, the other files as the model says, and calls for a restore that mends the cause; so
+// too where runs stopped before a file that they left whole.
+TEST(CheckBackup, NamesWhatRunsOverRunsCutShortLeave) {
+  if (system("strace -f -qq -o /dev/null -- true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "strace is missing, or may not trace here";
+  }
+  LargeFileBbs bbs(40000);  // more than two pieces of the check's comparison
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string first = bbs.directory.File("first.sql");
+  const std::string large = bbs.directory.File("large.sql");
+  const std::string last = bbs.directory.File("last.sql");
+  enum class Step { kWhole, kKilledAtMove, kKilledAtCut, kWriteErrorAtMove };
+  const std::string several = "changed by several runs, some cut short";
+  struct History {
+    const char* what;
+    std::vector<std::pair<Step, long>> steps;  // with the move in the large file that stops it
+    std::string large_state;
+  };
+  const std::vector<History> histories = {
+      {"killed in the large file, then a whole run",
+       {{Step::kKilledAtMove, 20000}, {Step::kWhole, 0}},
+       several},
+      {"a whole run, then one killed in the large file",
+       {{Step::kWhole, 0}, {Step::kKilledAtMove, 16385}},
+       several},
+      {"killed in the large file twice",
+       {{Step::kKilledAtMove, 30000}, {Step::kKilledAtMove, 9000}},
+       several},
+      {"stopped after the moves, before the cut, then a whole run",
+       {{Step::kKilledAtCut, 0}, {Step::kWhole, 0}},
+       several},
+      {"a write error in the large file, then a whole run",
+       {{Step::kWriteErrorAtMove, 25000}, {Step::kWhole, 0}},
+       several},
+      // No file holds a mix, but the first was shifted twice while the others stayed whole.
+      {"killed twice before the large file's first move",
+       {{Step::kKilledAtMove, 1}, {Step::kKilledAtMove, 1}},
+       "as in the backup"},
+  };
+  for (const History& history : histories) {
+    SCOPED_TRACE(history.what);
+    if (history.steps.front().first == Step::kWriteErrorAtMove && !PreloadEntersTheRun()) {
+      continue;  // no fault library can enter this run
+    }
+    std::map<std::string, Bytes> model = bbs.saved;
+    for (const auto& [path, bytes] : model) WriteFileBytes(path, bytes);
+    for (const auto& [step, move] : history.steps) {
+      // The large file's move number `move` is the run's pwrite after the first file's moves.
+      const long at = MovesIn(model[first]) + move;
+      if (step == Step::kWhole) {
+        const pty_harness::PlainRunResult run = Repair(bbs.dir);
+        ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+        for (auto& [path, bytes] : model) bytes = Runs(bytes, 1);
+      } else if (step == Step::kWriteErrorAtMove) {
+        // The fault library counts every file operation: find the one by a clean run's log.
+        const std::string log = bbs.dir + ".calls";
+        ASSERT_TRUE(Repair(bbs.dir, {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log})
+                        .status.ExitedWith(0));
+        const std::vector<long> writes = WriteCalls(log);
+        unlink(log.c_str());
+        ASSERT_GE(static_cast<long>(writes.size()), at);
+        for (const auto& [path, bytes] : model) WriteFileBytes(path, bytes);
+        const pty_harness::PlainRunResult run =
+            Repair(bbs.dir,
+                   {"LD_PRELOAD=" + PreloadList(),
+                    "TOLVANEX_FAULT_AT=" + std::to_string(writes[static_cast<std::size_t>(at - 1)]),
+                    "TOLVANEX_FAULT_KIND=5"});
+        ASSERT_TRUE(run.status.ExitedWith(101)) << run.status.Describe() << run.errors;
+        model[first] = Runs(model[first], 1);
+        model[large] = Moved(model[large], static_cast<std::size_t>(move - 1));
+      } else {
+        const bool at_cut = step == Step::kKilledAtCut;
+        // The first file's cut is the run's first, where it has entries to move.
+        const long when = at_cut ? (MovesIn(model[first]) != 0 ? 2 : 1) : at;
+        const pty_harness::PlainRunResult run =
+            RunKilledAt(bbs.dir, at_cut ? "ftruncate,?ftruncate64" : "pwrite64", when);
+        ASSERT_TRUE(run.status.KilledBy(SIGKILL)) << run.status.Describe() << run.errors;
+        model[first] = Runs(model[first], 1);
+        const long moves = at_cut ? MovesIn(model[large]) : move - 1;
+        model[large] = Moved(model[large], static_cast<std::size_t>(moves));
+      }
+      for (const auto& [path, bytes] : model) ASSERT_EQ(ReadFileBytes(path), bytes) << path;
+    }
+    std::map<std::string, std::string> expected;
+    for (const auto& [path, bytes] : model) expected[path] = ModelState(bbs.saved.at(path), bytes);
+    EXPECT_EQ(expected[large], history.large_state);
+    const CheckResult check = Check(bbs.dir, bbs.archive);
+    EXPECT_EQ(check.states, expected) << check.run.output << check.run.errors;
+    EXPECT_NE(check.counts.find(history.large_state == several ? ", 1 changed by several runs, "
+                                                               : ", 0 changed by several runs, "),
+              std::string::npos)
+        << check.counts;
+    EXPECT_EQ(
+        check.verdict,
+        "runs were cut short and repeated: restore the backup, mend the cause, run once more");
+    EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
+  }
+}
+
+// A BBS owned by an unprivileged user and checked as that user, with two last-read files the
+// user may not rewrite: one root's and only readable to others, one in a directory the user
+// may read but not search, which the check can name only as the run builds its name. A run
+// as the owner skips both. The check names them with the preview's reason, before the run and
+// after it, and calls neither clean while they stay unrepaired. Done as the verdict says
+// (restored, the files given to the owner, backed up again), it is clean before and after.
+TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
+  constexpr uid_t kUser = 65534;  // and its group 65534
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner and a user to check as need root";
+  TempDirectory bin;  // the programs where the user may run them
+  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+  fs::copy_file(pty_harness::ProductBinary(), bin.File("tolvanex"));
+  fs::copy_file(kTolvanexListBinary, bin.File("tolvanex-list"));
+  TempDirectory bbs;
+  TempDirectory temporary;
+  const std::string dir = bbs.path();
+  const std::string own = bbs.File("own.sql");
+  const std::string roots = bbs.File("roots.sql");
+  const std::string single = bbs.File("single.sql");
+  const std::string hidden = bbs.File("hidden");
+  const std::string secret = hidden + "/secret.sql";
+  ASSERT_EQ(mkdir(hidden.c_str(), 0744), 0);
+  WriteConfig(bbs.File("tarvix.dat"), dir + "/");
+  WriteBaseList(bbs.File("mbases.dat"), {{"own", dir + "/", 1},
+                                         {"roots", dir + "/", 1},
+                                         {"single", dir + "/", 1},
+                                         {"secret", hidden + "/", 1}});
+  const std::map<std::string, Bytes> saved = {{own, EntryBytes({"O000", "O001", "O002"})},
+                                              {roots, EntryBytes({"R000", "R001", "R002"})},
+                                              {single, EntryBytes({"S000"})},
+                                              {secret, EntryBytes({"H000", "H001"})}};
+  for (const auto& [path, bytes] : saved) WriteFileBytes(path, bytes);  // root's, 0644
+  for (const std::string& path :
+       {dir, temporary.path(), bbs.File("tarvix.dat"), bbs.File("mbases.dat"), own, single}) {
+    ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0) << path;
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+
+  auto as_owner = [&](const std::string& script) {
+    pty_harness::PlainRunOptions options;
+    options.working_directory = dir;
+    options.user = kUser;
+    options.command = {
+        "/bin/sh", "-c",
+        "PATH='" + bin.path() + "':$PATH TMPDIR='" + temporary.path() + "'; " + script};
+    options.limit_ms = 60000;
+    return pty_harness::RunPlain(options);
+  };
+  auto check_as_owner = [&]() {
+    CheckResult check;
+    check.run = as_owner(kCheckLine);
+    ReadCheckOutput(check);
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the unpacked backup was left behind";
+    return check;
+  };
+  const std::string reason = "not readable and writable by this user";
+  auto states = [&](const std::string& own_state) {
+    return std::map<std::string, std::string>{{own, own_state},
+                                              {roots, "skipped by a run: " + reason},
+                                              {single, "left as it is"},
+                                              {secret, "skipped by a run: " + reason}};
+  };
+
+  ASSERT_TRUE(as_owner(kBackupLine).status.ExitedWith(0));
+  {
+    SCOPED_TRACE("before the run");
+    const CheckResult check = check_as_owner();
+    EXPECT_EQ(check.states, states("as in the backup")) << check.run.output << check.run.errors;
+    EXPECT_EQ(check.counts,
+              "1 as in the backup, 0 repaired once, 0 shifted more than once, 0 interrupted, 0 "
+              "changed by several runs, 1 left as it is, 0 changed otherwise, 0 not in the "
+              "backup, 2 skipped by a run");
+    EXPECT_EQ(check.verdict,
+              "a run would skip files and leave them unrepaired: make them readable and "
+              "writable for the BBS owner, then take the backup again");
+    EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
+    const pty_harness::PlainRunResult preview = as_owner("tolvanex-list -l");
+    EXPECT_NE(preview.output.find("record 2: skip " + roots + ": " + reason + "\n"),
+              std::string::npos)
+        << preview.output;
+  }
+  ASSERT_TRUE(as_owner("echo y | tolvanex >/dev/null").status.ExitedWith(0));
+  for (const auto& [path, bytes] : saved) {
+    ASSERT_EQ(ReadFileBytes(path), path == own ? Runs(bytes, 1) : bytes) << path;
+  }
+  {
+    SCOPED_TRACE("after the run");
+    const CheckResult check = check_as_owner();
+    EXPECT_EQ(check.states, states("repaired once")) << check.run.output << check.run.errors;
+    EXPECT_EQ(check.verdict,
+              "a run skipped files and left them unrepaired: restore the backup, make them "
+              "readable and writable for the BBS owner, take the backup again, run once");
+    EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
+  }
+  // As the verdict says.
+  ASSERT_TRUE(as_owner(kRestoreLine).status.ExitedWith(0));
+  ASSERT_EQ(chown(roots.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(chown(secret.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(chmod(hidden.c_str(), 0755), 0);
+  const pty_harness::PlainRunResult backup = as_owner(kBackupLine);
+  ASSERT_TRUE(backup.status.ExitedWith(0)) << backup.errors;
+  EXPECT_EQ(backup.output, "saved 4 files in sql-backup.tar.gz\n");
+  for (const bool after_the_run : {false, true}) {
+    SCOPED_TRACE(after_the_run ? "mended, after the run" : "mended, before the run");
+    if (after_the_run) {
+      ASSERT_TRUE(as_owner("echo y | tolvanex >/dev/null").status.ExitedWith(0));
+    }
+    const CheckResult check = check_as_owner();
+    EXPECT_EQ(check.states.size(), 4u) << check.run.output;
+    EXPECT_EQ(check.verdict, after_the_run ? kRepairedOnce : kAsItIsNow) << check.run.output;
+    EXPECT_TRUE(check.run.status.ExitedWith(0)) << check.run.status.Describe();
+  }
 }
 
 // However the check ends, the unpacked copy goes: after an error stop of the walk, when its
@@ -474,8 +764,8 @@ TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
   bool ended_by_signal = false;
   for (int attempt = 0; attempt < 5 && !ended_by_signal; ++attempt) {
     TempDirectory temporary;
-    const pid_t check = StartInBackground(
-        bbs.dir, {kTolvanexListBinary, "--check", bbs.archive}, {"TMPDIR=" + temporary.path()});
+    const pid_t check = StartInBackground(bbs.dir, {kTolvanexListBinary, "--check", bbs.archive},
+                                          {"TMPDIR=" + temporary.path()});
     ASSERT_GT(check, 0);
     for (int waited = 0; waited < 20000 && fs::is_empty(temporary.path()); ++waited) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -490,7 +780,6 @@ TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
   }
   EXPECT_TRUE(ended_by_signal) << "every check ended before the signal came";
 }
-
 
 // A backup that cannot be read ends the check with status 11 and says why; --check wants its
 // BACKUP and goes with neither -0 nor -l (a usage error, status 2). Nothing is compared then.

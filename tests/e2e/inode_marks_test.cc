@@ -1,10 +1,14 @@
 // Last-read files marked append-only or immutable (chattr +a, +i) on an ext4 volume: the run's
 // open for rewriting is refused with EPERM, root's too, and the base is skipped untouched. The
-// preview must say so beforehand, with the mark as its reason, not "repair".
+// preview must say so beforehand, with the mark as its reason, not "repair", and the check of a
+// backup afterwards, which is then not clean.
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +75,28 @@ TEST_F(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
   EXPECT_EQ(ReadEntries(volume_ + "/append.sql"), (Entries{"AAAA", "BBBB"}));
   EXPECT_EQ(ReadEntries(volume_ + "/frozen.sql"), (Entries{"AAAA", "BBBB"}));
   EXPECT_EQ(ReadEntries(volume_ + "/general.sql"), (Entries{"BBBB"}));
+
+  // The check against a backup of the one file a run changes names the two as a run skips
+  // them, and is not clean while they stay unrepaired.
+  char volume[PATH_MAX];
+  ASSERT_NE(realpath(volume_.c_str(), volume), nullptr);
+  TempDirectory backup;
+  std::filesystem::create_directories(backup.path() + volume);
+  WriteFileBytes(backup.path() + volume + "/general.sql", EntryBytes({"AAAA", "BBBB"}));
+  pty_harness::PlainRunOptions check;
+  check.working_directory = volume_;
+  check.command = {kTolvanexListBinary, "--check", backup.path()};
+  const pty_harness::PlainRunResult checked = pty_harness::RunPlain(check);
+  EXPECT_TRUE(checked.status.ExitedWith(10)) << checked.status.Describe() << checked.errors;
+  EXPECT_EQ(checked.output,
+            "record 1: " + std::string(volume) + "/append.sql: skipped by a run: append-only\n" +
+                "record 2: " + volume + "/frozen.sql: skipped by a run: immutable\n" +
+                "record 3: " + volume + "/general.sql: repaired once\n" +
+                "0 as in the backup, 1 repaired once, 0 shifted more than once, 0 interrupted, 0 "
+                "changed by several runs, 0 left as it is, 0 changed otherwise, 0 not in the "
+                "backup, 2 skipped by a run\n"
+                "a run skipped files and left them unrepaired: restore the backup, make them "
+                "readable and writable for the BBS owner, take the backup again, run once\n");
 }
 
 // On a volume that is itself mounted read-only the run's open meets that before the mark: it

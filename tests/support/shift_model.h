@@ -5,6 +5,7 @@
 // entries (a trailing piece with it); a file of fewer than two entries it leaves as it is.
 #pragma once
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +24,27 @@ Bytes Runs(Bytes bytes, int runs);
 // the saved bytes first: unchanged, then K moves for K = 1.., then one run, two runs, ...
 std::vector<std::pair<std::string, Bytes>> StatesByNearness(const Bytes& saved);
 
-// The state --check must name for `now`: the nearest that gives exactly these bytes, or
-// "changed otherwise".
+// Files ordered shorter first, then byte by byte: a set or map of them. (The vector's own
+// ordering trips a false -Wstringop-overread of g++ 12 at -O3.)
+struct ShorterFirst {
+  bool operator()(const Bytes& a, const Bytes& b) const;
+};
+using FileSet = std::set<Bytes, ShorterFirst>;
+
+// Every file that some history of runs makes of the saved bytes, each run whole or cut short
+// after any of its moves, in any number and order: found by trying them all until no new
+// file comes, so only for small files.
+FileSet ReachedByRuns(const Bytes& saved);
+
+// Whether some history of runs makes `now` of the saved bytes, for files of any size: read
+// from the last slot back, each slot holds the saved entry of the slot after it (a run moved
+// it there) or the same one again (a run cut short left it doubled), ending at the last saved
+// entry; every whole run took a slot off the end and the trailing piece.
+bool MadeByRuns(const Bytes& saved, const Bytes& now);
+
+// The state --check must name for `now`: the nearest that gives exactly these bytes (the first
+// of StatesByNearness that does, found without making them all), else "changed by several
+// runs, some cut short" where runs make them, else "changed otherwise".
 std::string ModelState(const Bytes& saved, const Bytes& now);
 
 }  // namespace tolvanex_test

@@ -1,12 +1,17 @@
 // The state of a last-read file against its saved copy: for every small file over two entry
 // values (so entries repeat, as in real files) and every state a run can leave it in, the
 // state found must be the nearest one that the model of the shift says gives those bytes.
+// Every file that any history of runs, whole or cut short, makes of small files must be named
+// a state of runs, and every other file of those sizes over those entries changed otherwise.
 #include "list/check_state.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,27 +32,57 @@ std::string Text(const CheckFinding& finding) {
       if (finding.moved == finding.moves) return "interrupted, every entry moved, not yet cut";
       return "interrupted, " + std::to_string(finding.moved) + " of " +
              std::to_string(finding.moves) + " entries moved";
+    case CheckState::kSeveralRuns: return "changed by several runs, some cut short";
     case CheckState::kLeftAsItIs: return "left as it is";
     case CheckState::kChangedOtherwise: return "changed otherwise";
     case CheckState::kNotInBackup: return "not in the backup";
+    case CheckState::kSkipped: return "skipped by a run";
   }
   return "?";
 }
 
-CheckFinding Found(const Bytes& saved, const Bytes& now) {
-  static const TempDirectory directory;  // one for every comparison: the files are rewritten
-  WriteFileBytes(directory.File("saved"), saved);
-  WriteFileBytes(directory.File("now"), now);
-  const CountedString name = CountedFromText("file");
-  CheckedBytes saved_file{open(directory.File("saved").c_str(), O_RDONLY | O_CLOEXEC),
-                          static_cast<std::int64_t>(saved.size()), &name};
-  CheckedBytes now_file{open(directory.File("now").c_str(), O_RDONLY | O_CLOEXEC),
-                        static_cast<std::int64_t>(now.size()), &name};
-  const CheckFinding finding = FindState(now_file, saved_file);
-  close(saved_file.descriptor);
-  close(now_file.descriptor);
-  EXPECT_EQ(TakeIoError(), kIoNone);
-  return finding;
+// A saved copy and a file now, held by the kernel in memory: tens of thousands of comparisons
+// take no disk.
+class Comparison {
+ public:
+  Comparison() = default;
+  ~Comparison() {
+    close(saved_);
+    close(now_);
+  }
+  Comparison(const Comparison&) = delete;
+  Comparison& operator=(const Comparison&) = delete;
+
+  void Save(const Bytes& saved) {
+    Put(saved_, saved);
+    saved_size_ = static_cast<std::int64_t>(saved.size());
+  }
+
+  CheckFinding Against(const Bytes& now, void (*between_pieces)() = nullptr) {
+    Put(now_, now);
+    const CountedString name = CountedFromText("file");
+    const CheckFinding finding = FindState({now_, static_cast<std::int64_t>(now.size()), &name},
+                                           {saved_, saved_size_, &name}, between_pieces);
+    EXPECT_EQ(TakeIoError(), kIoNone);
+    return finding;
+  }
+
+ private:
+  static void Put(int descriptor, const Bytes& bytes) {
+    ASSERT_EQ(ftruncate(descriptor, 0), 0);
+    ASSERT_EQ(pwrite(descriptor, bytes.data(), bytes.size(), 0),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+  int saved_ = memfd_create("saved", MFD_CLOEXEC);
+  int now_ = memfd_create("now", MFD_CLOEXEC);
+  std::int64_t saved_size_ = 0;
+};
+
+CheckFinding Found(const Bytes& saved, const Bytes& now, void (*between_pieces)() = nullptr) {
+  static Comparison comparison;
+  comparison.Save(saved);
+  return comparison.Against(now, between_pieces);
 }
 
 std::string Shown(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -95,12 +130,180 @@ TEST(CheckState, FindsTheMovesOfALargeFileAcrossPieces) {
     EXPECT_EQ(Text(Found(saved, Moved(saved, moved))),
               "interrupted, " + std::to_string(moved) + " of 39999 entries moved");
   }
-  EXPECT_EQ(Text(Found(saved, Moved(saved, 39999))),
-            "interrupted, every entry moved, not yet cut");
+  EXPECT_EQ(Text(Found(saved, Moved(saved, 39999))), "interrupted, every entry moved, not yet cut");
   EXPECT_EQ(Text(Found(saved, Runs(saved, 3))), "shifted 3 times");
   Bytes torn = Moved(saved, 20000);
   torn[4 * 30000] ^= 1;  // an unmoved entry changed as well
   EXPECT_EQ(Text(Found(saved, torn)), "changed otherwise");
+}
+
+// Every string of `length` entries over `values`.
+std::vector<Bytes> AllFiles(const std::vector<Bytes>& values, std::size_t length) {
+  std::vector<Bytes> files = {{}};
+  for (std::size_t slot = 0; slot < length; ++slot) {
+    std::vector<Bytes> longer;
+    for (const Bytes& file : files) {
+      for (const Bytes& value : values) {
+        longer.push_back(file);
+        longer.back().insert(longer.back().end(), value.begin(), value.end());
+      }
+    }
+    files = std::move(longer);
+  }
+  return files;
+}
+
+Bytes Entry(char value) { return Bytes(4, static_cast<std::uint8_t>(value)); }
+
+// The files to try against a saved file: every file of 0 .. `slots` entries over `values`
+// (of the saved size with the saved piece, and with that piece changed where runs make the
+// entries); where those are too many, every file that runs make and each with one slot's
+// entry replaced by another value.
+std::vector<Bytes> Candidates(const Bytes& saved, const std::vector<Bytes>& values,
+                              const FileSet& reached) {
+  const std::size_t slots = saved.size() / 4;
+  const Bytes piece(saved.begin() + 4 * static_cast<long>(slots), saved.end());
+  std::vector<Bytes> candidates;
+  std::size_t every_file = 0;
+  for (std::size_t now_slots = 0, count = 1; now_slots <= slots; ++now_slots) {
+    every_file += count;
+    count *= values.size();
+  }
+  if (every_file <= 5000) {
+    for (std::size_t now_slots = 0; now_slots <= slots; ++now_slots) {
+      for (const Bytes& file : AllFiles(values, now_slots)) candidates.push_back(file);
+    }
+  } else {
+    for (const Bytes& file : reached) {
+      for (std::size_t slot = 0; slot < file.size() / 4; ++slot) {
+        for (const Bytes& value : values) {
+          Bytes near = file;
+          std::copy(value.begin(), value.end(), near.begin() + 4 * static_cast<long>(slot));
+          candidates.push_back(near);
+        }
+      }
+    }
+  }
+  if (piece.empty()) return candidates;
+  for (std::size_t i = 0, count = candidates.size(); i < count; ++i) {
+    if (candidates[i].size() != 4 * slots) continue;
+    candidates[i].insert(candidates[i].end(), piece.begin(), piece.end());
+    if (reached.count(candidates[i]) == 0) continue;
+    Bytes other_piece = candidates[i];
+    other_piece.back() ^= 1;
+    candidates.push_back(other_piece);
+  }
+  return candidates;
+}
+
+// Runs over runs, of every kind and number, against every other file: the files that some
+// history makes (found by trying every history until no new file comes) get a state of runs,
+// the first of the states by nearness that gives those bytes, else changed by several runs;
+// every other file of those sizes over those entries is changed otherwise. The model the
+// end-to-end tests use, which reads files of any size, must say the same.
+TEST(CheckState, NamesEveryFileThatRunsMakeAndNoOther) {
+  const std::vector<Bytes> distinct = {Entry('a'), Entry('b'), Entry('c'),
+                                       Entry('d'), Entry('e'), Entry('f')};
+  std::vector<std::pair<Bytes, std::vector<Bytes>>> saved_files;  // with the values to try
+  for (std::size_t slots = 0; slots <= distinct.size(); ++slots) {
+    const std::vector<Bytes> values(distinct.begin(), distinct.begin() + static_cast<long>(slots));
+    for (const std::size_t piece : {0u, 2u}) {
+      Bytes saved;
+      for (const Bytes& value : values) saved.insert(saved.end(), value.begin(), value.end());
+      saved.insert(saved.end(), piece, 'p');
+      saved_files.push_back({saved, values});
+    }
+  }
+  const std::vector<std::vector<Bytes>> few_values = {{Entry('A'), Entry('B')},
+                                                      {Entry('A'), Entry('B'), Entry('C')}};
+  for (const std::vector<Bytes>& values : few_values) {
+    for (std::size_t slots = 0; slots <= (values.size() == 2 ? 6u : 4u); ++slots) {
+      for (const Bytes& file : AllFiles(values, slots)) {
+        saved_files.push_back({file, values});
+        if (slots > 3) continue;  // a piece shows the same on the smaller files
+        saved_files.push_back({file, values});
+        saved_files.back().first.push_back('p');
+      }
+    }
+  }
+
+  Comparison comparison;
+  int reached_files = 0;
+  int unreached_files = 0;
+  for (const auto& [saved, values] : saved_files) {
+    const FileSet reached = ReachedByRuns(saved);
+    std::map<Bytes, std::string, ShorterFirst>
+        nearest;  // the first state by nearness for each file
+    for (const auto& [state, bytes] : StatesByNearness(saved)) nearest.insert({bytes, state});
+    comparison.Save(saved);
+    for (const Bytes& now : Candidates(saved, values, reached)) {
+      const bool made = reached.count(now) != 0;
+      const std::string expected = nearest.count(now) != 0 ? nearest.at(now)
+                                   : made ? "changed by several runs, some cut short"
+                                          : "changed otherwise";
+      const std::string shown = "saved " + Shown(saved) + ", now " + Shown(now);
+      ASSERT_EQ(Text(comparison.Against(now)), expected) << shown;
+      ASSERT_EQ(ModelState(saved, now), expected) << shown;
+      ASSERT_EQ(MadeByRuns(saved, now), made) << shown;
+      ++(made ? reached_files : unreached_files);
+    }
+  }
+  EXPECT_GT(reached_files, 1000);
+  EXPECT_GT(unreached_files, 10000);
+}
+
+int pieces_read = 0;
+void CountPiece() { ++pieces_read; }
+
+// A large file of long runs of zeros (most users never read a base) between a few distinct
+// entries, some of them where one piece of the comparison (64 KiB) ends and the next begins:
+// each history of runs is found as such, the same bytes with one slot of a run of zeros moved
+// to the next run are not, and each file is read a few times over at most, however long its
+// runs.
+TEST(CheckState, FindsRunsOverRunsInALargeFileOfRepeatedEntries) {
+  constexpr std::size_t kSlots = 100000;
+  constexpr std::size_t kPiece = 16384;
+  std::vector<std::uint32_t> values(kSlots, 0);
+  for (std::size_t i = 997; i < kSlots; i += 9973) values[i] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = kPiece - 3; i < kPiece + 3; ++i) values[i] = static_cast<std::uint32_t>(i);
+  values.back() = 7;
+  const Bytes saved = EntryBytes(values);
+  struct History {
+    const char* what;
+    Bytes now;
+  };
+  const std::vector<History> histories = {
+      {"cut short, then whole", Runs(Moved(saved, 50000), 1)},
+      {"whole, then cut short at the end of a piece", Moved(Runs(saved, 1), kPiece - 1)},
+      {"cut short twice", Moved(Moved(saved, 70000), kPiece)},
+      {"cut short after every move, then whole twice", Runs(Moved(saved, kSlots - 1), 2)},
+      {"cut short, whole, cut short", Moved(Runs(Moved(saved, 3), 1), 99990)},
+  };
+  for (const History& history : histories) {
+    SCOPED_TRACE(history.what);
+    pieces_read = 0;
+    EXPECT_EQ(Text(Found(saved, history.now, CountPiece)),
+              "changed by several runs, some cut short");
+    const int pieces_a_pass = static_cast<int>((kSlots + kPiece - 1) / kPiece);
+    EXPECT_LE(pieces_read, 4 * pieces_a_pass + 4);
+
+    // The last run of zeros but one made a slot shorter and the last a slot longer: the
+    // entries in their order, but no history of runs shortens a run of the saved file.
+    Bytes shortened = history.now;
+    auto zero = [&](std::size_t slot) {
+      return std::all_of(shortened.begin() + 4 * static_cast<long>(slot),
+                         shortened.begin() + 4 * static_cast<long>(slot + 1),
+                         [](std::uint8_t byte) { return byte == 0; });
+    };
+    std::size_t nonzero = shortened.size() / 4 - 2;
+    while (zero(nonzero)) --nonzero;
+    ASSERT_TRUE(zero(nonzero - 1));
+    std::swap_ranges(shortened.begin() + 4 * static_cast<long>(nonzero - 1),
+                     shortened.begin() + 4 * static_cast<long>(nonzero),
+                     shortened.begin() + 4 * static_cast<long>(nonzero));
+    EXPECT_EQ(ModelState(saved, shortened), "changed otherwise");
+    EXPECT_EQ(Text(Found(saved, shortened)), "changed otherwise");
+  }
 }
 
 }  // namespace
