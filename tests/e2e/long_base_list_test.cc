@@ -165,9 +165,11 @@ pty_harness::PlainRunResult WithOneDescriptor(const TempDirectory& bbs, bool lis
 }
 
 // On a 32-bit system the table's slots for more than 67,108,864 files cannot be counted, and
-// a run keeps room for 64 identities beyond one a record: a list of 67,108,800 records is the
-// longest taken, one more is refused as too long (not for memory) before any last-read file is
-// opened. A 64-bit system counts further than any list reaches.
+// a run keeps room for 64 identities beyond one a record: 67,108,801 records are refused as
+// too many (status 215, not for memory) before any last-read file is opened, and 67,108,800
+// are taken by that count, so that room for them is asked of the memory. A 32-bit process has
+// no 3 GiB in one piece to give (status 217); where it has, the walk goes on to its first
+// file. A 64-bit system counts further than any list reaches.
 TEST(LongBaseList, OnA32BitSystemTheLongestListTakenIsTheOneTheErrorNames) {
   if constexpr (sizeof(std::size_t) > 4) {
     GTEST_SKIP() << "a 64-bit system: no base list reaches the bound";
@@ -176,26 +178,6 @@ TEST(LongBaseList, OnA32BitSystemTheLongestListTakenIsTheOneTheErrorNames) {
   WriteConfig(bbs.File("tarvix.dat"), "");
   WriteLastReadFiles(bbs);
   const Entries untouched = {"AAAA", "BBBB", "CCCC", "DDDD"};
-
-  WriteSparseBaseList(bbs, 67108800);
-  const pty_harness::PlainRunResult taken = WithOneDescriptor(bbs, true);
-  if (taken.status.ExitedWith(217)) {
-    GTEST_SKIP() << "the memory at hand here holds no table for 67,108,800 records, so the "
-                    "longest list taken cannot be shown: "
-                 << taken.output;
-  }
-  EXPECT_TRUE(taken.status.ExitedWith(4)) << taken.status.Describe() << taken.errors;
-  EXPECT_EQ(taken.output,
-            "base list mbases.dat: 67108800 records\n"
-            "stop: msg/general.sql: too many open files (error 4): a run would end here with "
-            "status 4\n");
-  const pty_harness::PlainRunResult run_taken = WithOneDescriptor(bbs, false);
-  EXPECT_TRUE(run_taken.status.ExitedWith(4))
-      << run_taken.status.Describe() << run_taken.output << run_taken.errors;
-  EXPECT_NE(run_taken.errors.find("stopped at base record 1, on msg/general.sql: too many open "
-                                  "files (error 4)"),
-            std::string::npos)
-      << run_taken.errors;
 
   WriteSparseBaseList(bbs, 67108801);
   const pty_harness::PlainRunResult refused = WithOneDescriptor(bbs, true);
@@ -209,6 +191,38 @@ TEST(LongBaseList, OnA32BitSystemTheLongestListTakenIsTheOneTheErrorNames) {
       << run_refused.status.Describe() << run_refused.output << run_refused.errors;
   EXPECT_NE(run_refused.output.find("Runtime error 215 at 0x"), std::string::npos)
       << run_refused.output;
+
+  WriteSparseBaseList(bbs, 67108800);
+  const std::string header = "base list mbases.dat: 67108800 records\n";
+  // The stop each program meets after the bound took the list: the memory's, or the first
+  // last-read file's open.
+  const struct {
+    int status;
+    std::string preview;
+    std::string run_words;
+  } beyond_the_bound[] = {
+      {217,
+       header + "stop: mbases.dat: out of memory (error 217): a run would end here with "
+                "status 217\n",
+       "on mbases.dat: out of memory (error 217)"},
+      {4,
+       header + "stop: msg/general.sql: too many open files (error 4): a run would end here "
+                "with status 4\n",
+       "at base record 1, on msg/general.sql: too many open files (error 4)"},
+  };
+  const pty_harness::PlainRunResult taken = WithOneDescriptor(bbs, true);
+  const pty_harness::PlainRunResult run_taken = WithOneDescriptor(bbs, false);
+  bool known = false;
+  for (const auto& stop : beyond_the_bound) {
+    if (!taken.status.ExitedWith(stop.status)) continue;
+    known = true;
+    EXPECT_EQ(taken.output, stop.preview);
+    EXPECT_TRUE(run_taken.status.ExitedWith(stop.status))
+        << run_taken.status.Describe() << run_taken.output << run_taken.errors;
+    EXPECT_NE(run_taken.errors.find(stop.run_words), std::string::npos) << run_taken.errors;
+  }
+  EXPECT_TRUE(known) << "67,108,800 records: " << taken.status.Describe() << "\n"
+                     << taken.output << taken.errors;
   EXPECT_EQ(ReadEntries(bbs.File("msg/general.sql")), untouched);
 }
 

@@ -71,12 +71,14 @@ std::vector<std::string> FilesOnce(const std::vector<std::string>& roots) {
   return files;
 }
 
-// Every third file under `directory` append-only, every third immutable, where the seed says.
-std::string MarkFiles(ScratchMounts& scratch, const std::string& directory, unsigned seed) {
+// Every third file under `directory` append-only, every third immutable, where the seed says;
+// `except` left unmarked.
+std::string MarkFiles(ScratchMounts& scratch, const std::string& directory, unsigned seed,
+                      const std::string& except = "") {
   const std::vector<std::string> files = FilesOnce({directory});
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::size_t turn = (i + seed) % 3;
-    if (turn == 2) continue;
+    if (turn == 2 || files[i] == except) continue;
     const std::string refused =
         scratch.MarkInode(files[i], turn == 0 ? FS_APPEND_FL : FS_IMMUTABLE_FL);
     if (!refused.empty()) return refused;
@@ -272,12 +274,11 @@ Layout ReadOnlyBindOfExt4WithMarkedFiles(ScratchMounts& scratch, unsigned seed) 
     return Refused(refused);
   }
   Layout layout = RandomBbsIn(scratch.root(), seed);
-  if (const std::string refused = MarkFiles(scratch, messages, seed); !refused.empty()) {
+  const std::string first = FirstFileToShiftIn(layout, messages);
+  if (const std::string refused = MarkFiles(scratch, messages, seed, first); !refused.empty()) {
     ADD_FAILURE() << refused;
   }
-  if (const std::string refused =
-          scratch.MarkInode(FirstFileToShiftIn(layout, messages), FS_APPEND_FL);
-      !refused.empty()) {
+  if (const std::string refused = scratch.MarkInode(first, FS_APPEND_FL); !refused.empty()) {
     ADD_FAILURE() << refused;
   }
   if (const std::string refused = scratch.BindReadOnly(messages); !refused.empty()) {
