@@ -72,13 +72,13 @@ std::vector<std::string> FilesOnce(const std::vector<std::string>& roots) {
 }
 
 // Every third file under `directory` append-only, every third immutable, where the seed says;
-// `except` left unmarked.
+// the file `except` names (by any of its names) left unmarked.
 std::string MarkFiles(ScratchMounts& scratch, const std::string& directory, unsigned seed,
                       const std::string& except = "") {
   const std::vector<std::string> files = FilesOnce({directory});
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::size_t turn = (i + seed) % 3;
-    if (turn == 2 || files[i] == except) continue;
+    if (turn == 2 || (!except.empty() && fs::equivalent(files[i], except))) continue;
     const std::string refused =
         scratch.MarkInode(files[i], turn == 0 ? FS_APPEND_FL : FS_IMMUTABLE_FL);
     if (!refused.empty()) return refused;
