@@ -22,9 +22,9 @@ int OpenForReading(const char* path) {
   }
 }
 
-// The mount id statx gives, or 0. ENOSYS (a kernel before statx), EINVAL, an id it does not
-// know (STATX_MNT_ID missing from the answer) or any other failure: none. An emulator may
-// answer with the flag set and the id left 0, which no mount of this namespace has.
+// The mount id statx gives, or 0 for none: ENOSYS (a kernel before statx), EINVAL, an id it
+// does not know (STATX_MNT_ID missing from the answer) or any other failure. qemu-user answers
+// with the flag set and the id left 0: that too is taken as none, and /proc asked instead.
 std::uint64_t MountIdByStatx(int descriptor) {
   struct statx status;
   for (;;) {
@@ -38,16 +38,16 @@ std::uint64_t MountIdByStatx(int descriptor) {
 bool MountIdByFdInfo(int descriptor, std::uint64_t& id) {
   char path[48];
   std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", descriptor);
-  const int status = OpenForReading(path);
-  if (status < 0) return false;
+  const int info = OpenForReading(path);
+  if (info < 0) return false;
   // A few short lines for a regular file; the id is among the first.
   char text[1024];
   std::size_t held = 0;
   for (ssize_t got;
-       held < sizeof text && (got = ReadSome(status, text + held, sizeof text - held)) > 0;) {
+       held < sizeof text && (got = ReadSome(info, text + held, sizeof text - held)) > 0;) {
     held += static_cast<std::size_t>(got);
   }
-  close(status);
+  close(info);
   return MountIdInFdInfo({text, held}, id);
 }
 
