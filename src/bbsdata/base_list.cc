@@ -14,9 +14,9 @@ namespace {
 
 RepairedFiles repaired_files;
 
-// Room to tell `files` files apart, or the run ends, naming the base list.
-void MakeRoomOrStop(std::int64_t files, const CountedString& base_list_name) {
-  switch (MakeRoomFor(repaired_files, files)) {
+// The room asked for, or the run ends, naming the base list.
+void RoomOrStop(RoomForFiles room, const CountedString& base_list_name) {
+  switch (room) {
     case RoomForFiles::kMade: return;
     case RoomForFiles::kBeyondBound: SetIoErrorOn(kIoTooManyBases, base_list_name); break;
     case RoomForFiles::kOutOfMemory: SetIoErrorOn(kIoOutOfMemory, base_list_name); break;
@@ -85,7 +85,7 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
   // One file per record at most, the two BBS files, and the one more that the room asked before
   // each visit counts (below): without that room the run stops here, having changed nothing.
   ForgetRepairedFiles(repaired_files);
-  MakeRoomOrStop(records + 3, base_list_name);
+  RoomOrStop(MakeRoomForBaseList(repaired_files, records), base_list_name);
   NoteBbsFiles(list);
   for (std::int64_t record = 1;; ++record) {
     if (walk.record_reached != nullptr) walk.record_reached(walk.context, record);
@@ -98,7 +98,8 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
     if (!IsSquishBase(base)) continue;
     // Room for the two identities a file may bring (the name's, and a copy the open made on an
     // overlay file system): grows only then, or when the list grew during the run.
-    MakeRoomOrStop(static_cast<std::int64_t>(repaired_files.count) + 2, base_list_name);
+    RoomOrStop(MakeRoomFor(repaired_files, static_cast<std::int64_t>(repaired_files.count) + 2),
+               base_list_name);
     VisitLastReadFile(LastReadNameOf(base), record, base_list_name, repaired_files, walk);
   }
   CloseFile(list);

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 
-// The error a longer base list ends the run with names this bound.
-static_assert(sizeof(std::size_t) > 4 || kMostFilesTold == 67108864);
+// The error a longer base list ends the run with (io_error.cc), the README and the man page name
+// the bound of a 32-bit system, whatever system this is built for.
+static_assert(MostFilesToldWith(UINT32_MAX) == 67108864);
+static_assert(MostFilesToldWith(UINT32_MAX) - kRoomBeyondBaseRecords == 67108800);
+static_assert(sizeof(std::size_t) > 4 || kMostBaseRecords == 67108800);
 
 namespace {
 
@@ -58,6 +61,11 @@ RoomForFiles MakeRoomFor(RepairedFiles& done, std::int64_t files) {
   done.slots = slots;
   done.slot_count = slot_count;
   return RoomForFiles::kMade;
+}
+
+RoomForFiles MakeRoomForBaseList(RepairedFiles& done, std::int64_t records) {
+  if (records > kMostBaseRecords) return RoomForFiles::kBeyondBound;
+  return MakeRoomFor(done, records + kRoomBeyondBaseRecords);
 }
 
 std::int64_t EarlierRecordOf(const RepairedFiles& done, const FileIdentity& file) {

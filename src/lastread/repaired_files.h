@@ -35,23 +35,41 @@ struct RepairedFiles {
   std::size_t count = 0;       // slots in use
 };
 
-// The most files one table can tell apart: its slots, twice as many, must be counted in a
-// size_t. Beyond any base list on a 64-bit system; 67108864 on a 32-bit one.
-inline constexpr std::int64_t kMostFilesTold = [] {
-  std::size_t slots = 1;
-  while (slots <= SIZE_MAX / sizeof(RepairedFile) / 2) slots *= 2;
-  const std::size_t files = slots / 2;
-  return files > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(files);
-}();
+// The most files one table can tell apart where a size_t counts up to `size_max`: the bytes of
+// its slots, twice as many, must be counted in a size_t.
+constexpr std::int64_t MostFilesToldWith(std::uint64_t size_max) {
+  std::uint64_t slots = 1;
+  while (slots <= size_max / sizeof(RepairedFile) / 2) slots *= 2;
+  const std::uint64_t files = slots / 2;
+  return files > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
+                                                       : static_cast<std::int64_t>(files);
+}
+
+// Beyond any base list on a 64-bit system; 67,108,864 on a 32-bit one.
+inline constexpr std::int64_t kMostFilesTold = MostFilesToldWith(SIZE_MAX);
+
+// The room made before the walk beyond one file per base record: for the identities noted
+// besides one a record (the one more that the ask before each visit counts), with room to
+// spare, so that the longest list a run takes stays where the documents say when they grow.
+inline constexpr std::int64_t kRoomBeyondBaseRecords = 64;
+
+// The most base records a run makes room for: beyond any base list on a 64-bit system;
+// 67,108,800 on a 32-bit one, the number that error 215's words, the README and the man page
+// give.
+inline constexpr std::int64_t kMostBaseRecords = kMostFilesTold - kRoomBeyondBaseRecords;
 
 enum class RoomForFiles : std::uint8_t {
   kMade,
-  kBeyondBound,  // more than kMostFilesTold
+  kBeyondBound,  // more than kMostFilesTold files, kMostBaseRecords base records
   kOutOfMemory,  // the allocator refused; the table is as it was
 };
 
 // Makes room for `files` files in all, those noted already among them.
 RoomForFiles MakeRoomFor(RepairedFiles& done, std::int64_t files);
+
+// Makes the room a walk of `records` base records asks before it starts: one file per record,
+// and kRoomBeyondBaseRecords more (the two BBS files among them).
+RoomForFiles MakeRoomForBaseList(RepairedFiles& done, std::int64_t records);
 
 // The record that reached this file first (or a BBS file's mark), or 0 when none has.
 std::int64_t EarlierRecordOf(const RepairedFiles& done, const FileIdentity& file);

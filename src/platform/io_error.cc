@@ -93,7 +93,7 @@ const char* IoErrorMeaning(IoError error) {
     case kIoNotOpen: return "file not open";
     case 162: return "text file busy";
     case kIoTooManyBases:
-      return "more than 67108864 base records, the most a 32-bit system tells apart";
+      return "more than 67108800 base records, the most a 32-bit system tells apart";
     case 217: return "out of memory";
     case 218: return "invalid argument";
     default: return "error";

@@ -1,6 +1,7 @@
 #include "platform/mount_table.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -9,52 +10,77 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/mount_line.h"
 #include "platform/posix_io.h"
 
 namespace {
 
-// The volume's options, the last field of a line, after " - TYPE SOURCE ": "ro" or "rw" first.
-bool LineSaysReadOnly(std::string_view line, std::string_view device) {
-  // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...": the third field.
-  std::size_t start = 0;
-  for (int field = 0; field < 2; ++field) {
-    start = line.find(' ', start);
-    if (start == std::string_view::npos) return false;
-    ++start;
+int OpenForReading(const char* path) {
+  for (;;) {
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
   }
-  // Pieces are cut with remove_prefix, not substr, which may throw and so would tie the program
-  // to the C++ run-time library.
-  std::string_view numbers = line;
-  numbers.remove_prefix(start);
-  if (!numbers.starts_with(device)) return false;
-  if (numbers.size() <= device.size() || numbers[device.size()] != ' ') return false;
-  const std::size_t separator = line.find(" - ");
-  if (separator == std::string_view::npos) return false;
-  std::string_view rest = line;
-  rest.remove_prefix(separator + 3);
-  for (int field = 0; field < 2; ++field) {  // the type and the source
-    const std::size_t space = rest.find(' ');
-    if (space == std::string_view::npos) return false;
-    rest.remove_prefix(space + 1);
-  }
-  return rest == "ro" || rest.starts_with("ro,");
 }
 
-}  // namespace
-
-bool VolumeIsReadOnly(std::uint64_t device) {
-  char wanted[48];
-  std::snprintf(wanted, sizeof wanted, "%u:%u", major(device), minor(device));
-  int table = -1;
+// The mount id statx gives, or 0 for none: ENOSYS (a kernel before statx), EINVAL, an id it
+// does not know (STATX_MNT_ID missing from the answer) or any other failure. qemu-user answers
+// with the flag set and the id left 0: that too is taken as none, and /proc asked instead.
+std::uint64_t MountIdByStatx(int descriptor) {
+  struct statx status;
   for (;;) {
-    table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (table >= 0 || errno != EINTR) break;
+    if (statx(descriptor, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) == 0) break;
+    if (errno != EINTR) return 0;
   }
+  return (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
+}
+
+// The mount id the descriptor's status under /proc names; false when it cannot be had.
+bool MountIdByFdInfo(int descriptor, std::uint64_t& id) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", descriptor);
+  const int info = OpenForReading(path);
+  if (info < 0) return false;
+  // A few short lines for a regular file; the id is among the first.
+  char text[1024];
+  std::size_t held = 0;
+  for (ssize_t got;
+       held < sizeof text && (got = ReadSome(info, text + held, sizeof text - held)) > 0;) {
+    held += static_cast<std::size_t>(got);
+  }
+  close(info);
+  return MountIdInFdInfo({text, held}, id);
+}
+
+// What the lines of the table say, gathered in one pass.
+struct MountSearch {
+  bool by_id = false;
+  std::uint64_t id = 0;
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  bool id_found = false;
+  bool id_says_before_marks = false;
+  bool device_volume_read_only = false;
+};
+
+void Consider(MountSearch& search, std::string_view text) {
+  const MountLine line = ReadMountLine(text);
+  if (!line.valid) return;
+  if (search.by_id && line.id == search.id) {
+    search.id_found = true;
+    search.id_says_before_marks = ReadOnlyBeforeMarks(line);
+  }
+  if (line.major == search.major && line.minor == search.minor && line.volume_read_only) {
+    search.device_volume_read_only = true;
+  }
+}
+
+// Every line of /proc/self/mountinfo into `search`, through a fixed buffer; a line longer than
+// it is passed over. False when the table cannot be read.
+bool SearchMountTable(MountSearch& search) {
+  const int table = OpenForReading("/proc/self/mountinfo");
   if (table < 0) return false;
-  // Line by line through a fixed buffer; a line longer than it is passed over.
   static char buffer[16384];
   std::size_t held = 0;
-  bool read_only = false;
   bool skipping = false;
   for (;;) {
     const ssize_t got = ReadSome(table, buffer + held, sizeof buffer - held);
@@ -64,7 +90,7 @@ bool VolumeIsReadOnly(std::uint64_t device) {
     for (std::size_t end;
          (end = std::string_view(buffer, held).find('\n', start)) != std::string_view::npos;
          start = end + 1) {
-      if (!skipping && LineSaysReadOnly({buffer + start, end - start}, wanted)) read_only = true;
+      if (!skipping) Consider(search, {buffer + start, end - start});
       skipping = false;
     }
     if (start == 0 && held == sizeof buffer) {
@@ -76,5 +102,20 @@ bool VolumeIsReadOnly(std::uint64_t device) {
     }
   }
   close(table);
-  return read_only;
+  return true;
+}
+
+}  // namespace
+
+bool ReadOnlyBeforeMarksAt(int descriptor, std::uint64_t device) {
+  MountSearch search;
+  search.id = MountIdByStatx(descriptor);
+  search.by_id = search.id != 0 || MountIdByFdInfo(descriptor, search.id);
+  search.major = major(device);
+  search.minor = minor(device);
+  if (!SearchMountTable(search)) return false;
+  // The mount the file was reached through, when it is in the table; it may not be, should it
+  // have gone meanwhile.
+  if (search.id_found) return search.id_says_before_marks;
+  return search.device_volume_read_only;
 }

@@ -165,9 +165,12 @@ OpenRefusal RefusalByMarks(const RecordFile& file, int access_refused) {
   }
   if ((flags & FS_IMMUTABLE_FL) != 0 && access_refused == EPERM) return OpenRefusal::kImmutable;
   if ((flags & FS_APPEND_FL) == 0) return OpenRefusal::kNone;
-  // On a volume that is itself read-only the open meets that before the mark, and falls back
-  // to reading; through a read-only mount of a writable volume it meets the mark first.
-  if (file.read_only && VolumeIsReadOnly(file.found.device)) return OpenRefusal::kNone;
+  // On a volume that is itself read-only (an overlay without an upper layer among them) the
+  // open meets that before the mark, and falls back to reading; through a read-only mount of a
+  // writable volume it meets the mark first.
+  if (file.read_only && ReadOnlyBeforeMarksAt(file.descriptor, file.found.device)) {
+    return OpenRefusal::kNone;
+  }
   return OpenRefusal::kAppendOnly;
 }
 

@@ -1,6 +1,6 @@
 // A base list of any length the memory allows is walked whole, each file shifted once; one too
 // long for the memory at hand, or for what the system can count, stops the run before any
-// last-read file is opened, saying which.
+// last-read file is opened, saying which, and one just short of the count is taken.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,14 +128,13 @@ TEST(LongBaseList, AListTooLongForTheMemoryAtHandStopsBeforeAnyFileIsOpened) {
   // programs may be built apart: the repair plain under valgrind, the list sanitized).
   const pty_harness::PlainRunResult small_preview = List(bbs, {"-l"}, limit);
   if (!small_preview.status.ExitedWith(0)) {
-    GTEST_SKIP() << "tolvanex-list does not read a one-base list under \"" << limit
-                 << "\" here (" << small_preview.status.Describe()
-                 << "), so it cannot show the limit";
+    GTEST_SKIP() << "tolvanex-list does not read a one-base list under \"" << limit << "\" here ("
+                 << small_preview.status.Describe() << "), so it cannot show the limit";
   }
   const pty_harness::PlainRunResult small = Repair(bbs, limit);
   if (!small.status.ExitedWith(0) || ReadEntries(bbs.File("msg/general.sql")).size() != 3) {
-    GTEST_SKIP() << "the product does not run a one-base list under \"" << limit
-                 << "\" here (" << small.status.Describe() << "), so it cannot show the limit";
+    GTEST_SKIP() << "the product does not run a one-base list under \"" << limit << "\" here ("
+                 << small.status.Describe() << "), so it cannot show the limit";
   }
   WriteSparseBaseList(bbs, 20000000);
 
@@ -152,28 +151,79 @@ TEST(LongBaseList, AListTooLongForTheMemoryAtHandStopsBeforeAnyFileIsOpened) {
       << "shifted by the small run only";
 }
 
-// Beyond 67,108,864 records a 32-bit system cannot count the table's slots: the list is
-// refused as too long, not for memory. A 64-bit system counts further than any list reaches.
-TEST(LongBaseList, OnA32BitSystemAListBeyondTheBoundIsRefusedNamingTheBound) {
+// Either program on `bbs` with no descriptor to spare beyond the base list's: a list it takes
+// is walked up to the first last-read file, whose open fails (EMFILE), so that a list of tens
+// of millions of records is known to be taken without being read through.
+pty_harness::PlainRunResult WithOneDescriptor(const TempDirectory& bbs, bool list) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = bbs.path();
+  options.command = {list ? kTolvanexListBinary : pty_harness::ProductBinary()};
+  if (list) options.command.push_back("-l");
+  options.input_bytes = "y";
+  options.open_files = 4;  // the standard streams and the base list
+  return pty_harness::RunPlain(options);
+}
+
+// On a 32-bit system the table's slots for more than 67,108,864 files cannot be counted, and
+// a run keeps room for 64 identities beyond one a record: 67,108,801 records are refused as
+// too many (status 215, not for memory) before any last-read file is opened, and 67,108,800
+// are taken by that count, so that room for them is asked of the memory. A 32-bit process has
+// no 3 GiB in one piece to give (status 217); where it has, the walk goes on to its first
+// file. A 64-bit system counts further than any list reaches.
+TEST(LongBaseList, OnA32BitSystemTheLongestListTakenIsTheOneTheErrorNames) {
   if constexpr (sizeof(std::size_t) > 4) {
     GTEST_SKIP() << "a 64-bit system: no base list reaches the bound";
   }
   TempDirectory bbs;
   WriteConfig(bbs.File("tarvix.dat"), "");
   WriteLastReadFiles(bbs);
-  WriteSparseBaseList(bbs, 67108865);
+  const Entries untouched = {"AAAA", "BBBB", "CCCC", "DDDD"};
 
-  const pty_harness::PlainRunResult preview = List(bbs, {"-l"});
-  EXPECT_TRUE(preview.status.ExitedWith(215)) << preview.status.Describe() << preview.errors;
-  EXPECT_NE(preview.output.find("stop: mbases.dat: more than 67108864 base records, the most a "
-                                "32-bit system tells apart (error 215)"),
-            std::string::npos)
-      << preview.output;
+  WriteSparseBaseList(bbs, 67108801);
+  const pty_harness::PlainRunResult refused = WithOneDescriptor(bbs, true);
+  EXPECT_TRUE(refused.status.ExitedWith(215)) << refused.status.Describe() << refused.errors;
+  EXPECT_EQ(refused.output,
+            "base list mbases.dat: 67108801 records\n"
+            "stop: mbases.dat: more than 67108800 base records, the most a 32-bit system tells "
+            "apart (error 215): a run would end here with status 215\n");
+  const pty_harness::PlainRunResult run_refused = WithOneDescriptor(bbs, false);
+  EXPECT_TRUE(run_refused.status.ExitedWith(215))
+      << run_refused.status.Describe() << run_refused.output << run_refused.errors;
+  EXPECT_NE(run_refused.output.find("Runtime error 215 at 0x"), std::string::npos)
+      << run_refused.output;
 
-  const pty_harness::PlainRunResult run = Repair(bbs);
-  EXPECT_TRUE(run.status.ExitedWith(215)) << run.status.Describe() << run.output << run.errors;
-  EXPECT_NE(run.output.find("Runtime error 215 at 0x"), std::string::npos) << run.output;
-  EXPECT_EQ(ReadEntries(bbs.File("msg/general.sql")), (Entries{"AAAA", "BBBB", "CCCC", "DDDD"}));
+  WriteSparseBaseList(bbs, 67108800);
+  const std::string header = "base list mbases.dat: 67108800 records\n";
+  // The stop each program meets after the bound took the list: the memory's, or the first
+  // last-read file's open.
+  const struct {
+    int status;
+    std::string preview;
+    std::string run_words;
+  } beyond_the_bound[] = {
+      {217,
+       header + "stop: mbases.dat: out of memory (error 217): a run would end here with "
+                "status 217\n",
+       "on mbases.dat: out of memory (error 217)"},
+      {4,
+       header + "stop: msg/general.sql: too many open files (error 4): a run would end here "
+                "with status 4\n",
+       "at base record 1, on msg/general.sql: too many open files (error 4)"},
+  };
+  const pty_harness::PlainRunResult taken = WithOneDescriptor(bbs, true);
+  const pty_harness::PlainRunResult run_taken = WithOneDescriptor(bbs, false);
+  bool known = false;
+  for (const auto& stop : beyond_the_bound) {
+    if (!taken.status.ExitedWith(stop.status)) continue;
+    known = true;
+    EXPECT_EQ(taken.output, stop.preview);
+    EXPECT_TRUE(run_taken.status.ExitedWith(stop.status))
+        << run_taken.status.Describe() << run_taken.output << run_taken.errors;
+    EXPECT_NE(run_taken.errors.find(stop.run_words), std::string::npos) << run_taken.errors;
+  }
+  EXPECT_TRUE(known) << "67,108,800 records: " << taken.status.Describe() << "\n"
+                     << taken.output << taken.errors;
+  EXPECT_EQ(ReadEntries(bbs.File("msg/general.sql")), untouched);
 }
 
 }  // namespace

@@ -29,6 +29,12 @@
 //   TOLVANEX_FAULT_SIGNAL_AT_TCSETATTR
 //                               n: SIGTERM is raised at the start of the n-th tcsetattr call,
 //                               before the modes are set (once; the call then goes on)
+//   TOLVANEX_FAULT_STATX        an errno value: every statx call fails with it, as on a kernel
+//                               without statx (ENOSYS); or "no-id": statx answers without the
+//                               mount id (STATX_MNT_ID left out, as on kernels before 5.8); or
+//                               "zero-id": with the flag set and the id 0, as qemu-user answers
+//   TOLVANEX_FAULT_FDINFO       an errno value: every open under /proc/self/fdinfo/ fails with
+//                               it, as on a kernel or in a chroot without those entries
 //
 // A failing close still releases the descriptor, as Linux does. A failing call otherwise
 // touches nothing: an open creates no descriptor, a write writes no byte.
@@ -73,6 +79,10 @@ int flock_errno = 0;
 long flock_fail_at = 1;
 long flock_calls = 0;
 int open_directory_errno = 0;
+int statx_errno = 0;
+bool statx_without_id = false;
+bool statx_zero_id = false;
+int fdinfo_errno = 0;
 int log_descriptor = -1;
 int open_log_descriptor = -1;
 int open_outcomes_descriptor = -1;
@@ -134,6 +144,16 @@ void Configure() {
   }
   if (const char* error = std::getenv("TOLVANEX_FAULT_OPEN_DIRECTORY")) {
     open_directory_errno = static_cast<int>(std::strtol(error, nullptr, 10));
+  }
+  if (const char* statx_fault = std::getenv("TOLVANEX_FAULT_STATX")) {
+    statx_without_id = std::strcmp(statx_fault, "no-id") == 0;
+    statx_zero_id = std::strcmp(statx_fault, "zero-id") == 0;
+    if (!statx_without_id && !statx_zero_id) {
+      statx_errno = static_cast<int>(std::strtol(statx_fault, nullptr, 10));
+    }
+  }
+  if (const char* error = std::getenv("TOLVANEX_FAULT_FDINFO")) {
+    fdinfo_errno = static_cast<int>(std::strtol(error, nullptr, 10));
   }
   if (const char* at = std::getenv("TOLVANEX_FAULT_SIGNAL_AT_TCSETATTR")) {
     signal_at_tcsetattr = std::strtol(at, nullptr, 10);
@@ -214,6 +234,10 @@ int OpenOrFail(OpenFunction real_open, const char* path, int flags, mode_t mode)
   }
   if (open_directory_errno != 0 && (flags & O_DIRECTORY) != 0) {
     errno = open_directory_errno;
+    return -1;
+  }
+  if (fdinfo_errno != 0 && path != nullptr && std::strncmp(path, "/proc/self/fdinfo/", 18) == 0) {
+    errno = fdinfo_errno;
     return -1;
   }
   if (!IsCountedPath(path)) return real_open(path, flags, mode);
@@ -409,6 +433,21 @@ int tcsetattr(int descriptor, int when, const struct termios* modes) {
   Configure();
   if (++tcsetattr_calls == signal_at_tcsetattr) raise(SIGTERM);
   return real(descriptor, when, modes);
+}
+
+using StatxFunction = int (*)(int, const char*, int, unsigned int, struct statx*);
+
+int statx(int directory, const char* path, int flags, unsigned int mask, struct statx* status) {
+  static const StatxFunction real = Next<StatxFunction>("statx");
+  Configure();
+  if (statx_errno != 0) {
+    errno = statx_errno;
+    return -1;
+  }
+  const int result = real(directory, path, flags, mask, status);
+  if (result == 0 && statx_without_id) status->stx_mask &= ~static_cast<unsigned int>(STATX_MNT_ID);
+  if (result == 0 && (statx_without_id || statx_zero_id)) status->stx_mnt_id = 0;
+  return result;
 }
 
 int close(int descriptor) {

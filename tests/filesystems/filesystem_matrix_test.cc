@@ -1,7 +1,9 @@
 // The preview is the run, on every kind of file system a BBS lives on: real mounts made for
 // the test (ext4 on a loop image with append-only and immutable files, the same mounted
-// read-only, tmpfs, a read-only bind mount, a read-only tmpfs, an overlay with hard links in
-// its lower layer) and a directory nested deeper than PATH_MAX. On random BBS trees there
+// read-only or reached through a read-only bind mount, tmpfs, a read-only bind mount, a
+// read-only tmpfs, an overlay with hard links in its lower layer, a read-only overlay of a
+// tmpfs and an ext4 with an append-only file, an overlay whose upper layer became read-only)
+// and a directory nested deeper than PATH_MAX. On random BBS trees there
 // (FIFO and device last-read files among them), per seed:
 //   - tolvanex-list -l's word for each record is what the run, answered y, did to the file
 //     that record names, by the bytes of every file before and after and the model of the
@@ -69,12 +71,14 @@ std::vector<std::string> FilesOnce(const std::vector<std::string>& roots) {
   return files;
 }
 
-// Every third file under `directory` append-only, every third immutable, where the seed says.
-std::string MarkFiles(ScratchMounts& scratch, const std::string& directory, unsigned seed) {
+// Every third file under `directory` append-only, every third immutable, where the seed says;
+// the file `except` names (by any of its names) left unmarked.
+std::string MarkFiles(ScratchMounts& scratch, const std::string& directory, unsigned seed,
+                      const std::string& except = "") {
   const std::vector<std::string> files = FilesOnce({directory});
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::size_t turn = (i + seed) % 3;
-    if (turn == 2) continue;
+    if (turn == 2 || (!except.empty() && fs::equivalent(files[i], except))) continue;
     const std::string refused =
         scratch.MarkInode(files[i], turn == 0 ? FS_APPEND_FL : FS_IMMUTABLE_FL);
     if (!refused.empty()) return refused;
@@ -154,6 +158,130 @@ Layout OverlayWithLinksBelow(ScratchMounts& scratch, unsigned seed) {
   if (const std::string refused =
           scratch.MountOverlay(lower, scratch.Path("u"), scratch.Path("w"), merged);
       !refused.empty()) {
+    return Refused(refused);
+  }
+  return layout;
+}
+
+// The first file in `directory` that a run would shift, in the walk's order, as the preview
+// of the BBS finds it before any mount; empty when there is none.
+std::string FirstFileToShiftIn(const Layout& layout, const std::string& directory) {
+  const pty_harness::PlainRunResult preview = RunList(layout.bbs, {"-l"});
+  for (const PreviewRecord& record : ParsePreview(preview.output).records) {
+    const std::string path = ReachedPath(layout.bbs, record.name);
+    if (record.word == "repair" && path.starts_with(directory + "/")) return path;
+  }
+  ADD_FAILURE() << "no file to shift in " << directory << ":\n" << preview.output;
+  return "";
+}
+
+// Everything in `directory` moved into `layer`, a directory on another file system; links,
+// hard links among them, FIFOs and modes kept.
+std::string MoveContents(const std::string& directory, const std::string& layer) {
+  std::string output;
+  if (Command("cp -a " + ShellQuoted(directory + "/.") + " " + ShellQuoted(layer) + " && rm -rf " +
+                  ShellQuoted(directory) + " && mkdir " + ShellQuoted(directory),
+              output) != 0) {
+    return "moving " + directory + " into " + layer + ": " + output;
+  }
+  return "";
+}
+
+// The message directory a read-only overlay of two lower layers on different file systems (a
+// tmpfs on top of a loop ext4), with no upper layer: a file's st_dev there is a device of the
+// overlay's own, which no line of the table of mounts names. The first file there with entries
+// to move lies on the ext4 layer, marked append-only before the overlay is mounted; every
+// second of the other regular files lies on the tmpfs. The run's open meets the read-only
+// overlay before the mark.
+Layout ReadOnlyOverlayOfTwoVolumes(ScratchMounts& scratch, unsigned seed) {
+  Layout layout = RandomBbsIn(scratch.root(), seed);
+  const std::string messages = layout.bbs + "/msg";
+  const std::string marked = FirstFileToShiftIn(layout, messages);
+  const std::string top = scratch.Path("l1");
+  const std::string bottom = scratch.Path("l2");
+  if (const std::string refused = scratch.MountTmpfs(top); !refused.empty()) {
+    return Refused(refused);
+  }
+  if (const std::string refused = scratch.MountExt4Image(bottom); !refused.empty()) {
+    return Refused(refused);
+  }
+  if (const std::string failed = MoveContents(messages, bottom); !failed.empty()) {
+    ADD_FAILURE() << failed;
+    return layout;
+  }
+  const std::string marked_below = bottom + marked.substr(messages.size());
+  std::size_t turn = 0;
+  for (const std::string& file : FilesOnce({bottom})) {
+    if (file == marked_below || ++turn % 2 != 0) continue;
+    const fs::path moved = top + file.substr(bottom.size());
+    fs::create_directories(moved.parent_path());
+    fs::copy_file(file, moved);
+    fs::permissions(moved, fs::status(file).permissions());
+    fs::remove(file);
+  }
+  EXPECT_GT(turn, 1u) << "no file went to the tmpfs layer";
+  if (const std::string refused = scratch.MarkInode(marked_below, FS_APPEND_FL); !refused.empty()) {
+    ADD_FAILURE() << refused;
+  }
+  if (const std::string refused = scratch.MountLowerLayers({top, bottom}, messages);
+      !refused.empty()) {
+    return Refused(refused);
+  }
+  return layout;
+}
+
+// The message directory an overlay whose upper layer lies on a loop ext4, with no file in its
+// lower layer; the ext4 is made read-only once the overlay is mounted. The overlay itself and
+// its mount still say "rw": the run's open meets the read-only upper layer while it checks the
+// rights, before the append-only mark of the first file with entries to move.
+Layout OverlayOnAReadOnlyUpperLayer(ScratchMounts& scratch, unsigned seed) {
+  Layout layout = RandomBbsIn(scratch.root(), seed);
+  const std::string messages = layout.bbs + "/msg";
+  const std::string marked = FirstFileToShiftIn(layout, messages);
+  const std::string volume = scratch.Path("v");
+  if (const std::string refused = scratch.MountExt4Image(volume); !refused.empty()) {
+    return Refused(refused);
+  }
+  const std::string upper = volume + "/upper";
+  const std::string work = volume + "/work";
+  fs::create_directory(upper);
+  fs::create_directory(work);
+  if (const std::string failed = MoveContents(messages, upper); !failed.empty()) {
+    ADD_FAILURE() << failed;
+    return layout;
+  }
+  const std::string marked_above = upper + marked.substr(messages.size());
+  if (const std::string refused = scratch.MarkInode(marked_above, FS_APPEND_FL); !refused.empty()) {
+    ADD_FAILURE() << refused;
+  }
+  if (const std::string refused = scratch.MountOverlay(scratch.Path("l"), upper, work, messages);
+      !refused.empty()) {
+    return Refused(refused);
+  }
+  if (const std::string refused = scratch.RemountReadOnly(volume); !refused.empty()) {
+    return Refused(refused);
+  }
+  return layout;
+}
+
+// The message directory an ext4 with marked files, reached through a read-only bind mount of
+// it: the run's open meets the marks first, and only an unmarked file the read-only mount. The
+// first file there with entries to move is among the append-only ones.
+Layout ReadOnlyBindOfExt4WithMarkedFiles(ScratchMounts& scratch, unsigned seed) {
+  const std::string messages = scratch.Path("bbs") + "/msg";
+  fs::create_directory(messages);
+  if (const std::string refused = scratch.MountExt4Image(messages); !refused.empty()) {
+    return Refused(refused);
+  }
+  Layout layout = RandomBbsIn(scratch.root(), seed);
+  const std::string first = FirstFileToShiftIn(layout, messages);
+  if (const std::string refused = MarkFiles(scratch, messages, seed, first); !refused.empty()) {
+    ADD_FAILURE() << refused;
+  }
+  if (const std::string refused = scratch.MarkInode(first, FS_APPEND_FL); !refused.empty()) {
+    ADD_FAILURE() << refused;
+  }
+  if (const std::string refused = scratch.BindReadOnly(messages); !refused.empty()) {
     return Refused(refused);
   }
   return layout;
@@ -295,13 +423,16 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, FileSystems,
-    ::testing::Values(FileSystem{"ext4_append_only_and_immutable", Ext4WithMarkedFiles},
-                      FileSystem{"read_only_ext4_with_marks", ReadOnlyExt4WithMarkedFiles},
-                      FileSystem{"tmpfs", Tmpfs},
-                      FileSystem{"read_only_bind_mount", ReadOnlyBindMount},
-                      FileSystem{"read_only_tmpfs", ReadOnlyTmpfs},
-                      FileSystem{"overlay_with_links_in_lower_layer", OverlayWithLinksBelow, false},
-                      FileSystem{"nested_past_path_max", NestedPastPathMax}),
+    ::testing::Values(
+        FileSystem{"ext4_append_only_and_immutable", Ext4WithMarkedFiles},
+        FileSystem{"read_only_ext4_with_marks", ReadOnlyExt4WithMarkedFiles},
+        FileSystem{"tmpfs", Tmpfs}, FileSystem{"read_only_bind_mount", ReadOnlyBindMount},
+        FileSystem{"read_only_bind_of_ext4_with_marks", ReadOnlyBindOfExt4WithMarkedFiles},
+        FileSystem{"read_only_tmpfs", ReadOnlyTmpfs},
+        FileSystem{"overlay_with_links_in_lower_layer", OverlayWithLinksBelow, false},
+        FileSystem{"read_only_overlay_of_tmpfs_and_ext4", ReadOnlyOverlayOfTwoVolumes},
+        FileSystem{"overlay_on_read_only_upper_layer", OverlayOnAReadOnlyUpperLayer},
+        FileSystem{"nested_past_path_max", NestedPastPathMax}),
     [](const ::testing::TestParamInfo<FileSystem>& kind) { return std::string(kind.param.name); });
 
 }  // namespace

@@ -19,12 +19,6 @@ namespace tolvanex_test {
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string Refusal(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Sets or clears inode flags on a file; empty, or why not.
@@ -45,6 +39,12 @@ std::string ChangeInodeFlags(const std::string& file, int set, int clear) {
 }
 
 }  // namespace
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 
 int Command(const std::string& line, std::string& output) {
   output.clear();
@@ -89,7 +89,7 @@ ScratchMounts::~ScratchMounts() {
   }
   // rm, not std::filesystem: a tree nested deeper than PATH_MAX is removed too.
   std::string output;
-  if (Command("rm -rf --one-file-system " + Quoted(root_), output) != 0) {
+  if (Command("rm -rf --one-file-system " + ShellQuoted(root_), output) != 0) {
     ADD_FAILURE() << "cannot remove " << root_ << ": " << output;
   }
 }
@@ -111,12 +111,12 @@ std::string ScratchMounts::MountTmpfs(const std::string& directory) {
 std::string ScratchMounts::MountExt4Image(const std::string& directory) {
   const std::string image = root_ + "/ext4.img";
   std::string output;
-  if (Command("truncate -s 32M " + Quoted(image) + " && mkfs.ext4 -q -F " + Quoted(image),
+  if (Command("truncate -s 32M " + ShellQuoted(image) + " && mkfs.ext4 -q -F " + ShellQuoted(image),
               output) != 0) {
     return "mkfs.ext4: " + output;
   }
   // mount -o loop finds a free loop device and frees it again at the umount.
-  if (Command("mount -o loop " + Quoted(image) + " " + Quoted(directory), output) != 0) {
+  if (Command("mount -o loop " + ShellQuoted(image) + " " + ShellQuoted(directory), output) != 0) {
     return "mount -o loop (ext4): " + output;
   }
   mounted_.push_back(directory);
@@ -147,6 +147,19 @@ std::string ScratchMounts::MountOverlay(const std::string& lower, const std::str
   const std::string options = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
   if (mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
     return Refusal("mount -t overlay " + merged);
+  }
+  mounted_.push_back(merged);
+  return "";
+}
+
+std::string ScratchMounts::MountLowerLayers(const std::vector<std::string>& lower,
+                                            const std::string& merged) {
+  std::string options = "lowerdir=";
+  for (const std::string& layer : lower) {
+    options += (&layer == lower.data() ? "" : ":") + layer;
+  }
+  if (mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
+    return Refusal("mount -t overlay -o " + options + " " + merged);
   }
   mounted_.push_back(merged);
   return "";

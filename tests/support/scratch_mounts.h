@@ -35,6 +35,8 @@ class ScratchMounts {
   std::string RemountReadOnly(const std::string& directory);
   std::string MountOverlay(const std::string& lower, const std::string& upper,
                            const std::string& work, const std::string& merged);
+  // An overlay of lower layers alone, the first one on top: read-only as a whole.
+  std::string MountLowerLayers(const std::vector<std::string>& lower, const std::string& merged);
 
   // Marks a file append-only or immutable (FS_APPEND_FL, FS_IMMUTABLE_FL); cleared at the end.
   std::string MarkInode(const std::string& file, int flag);
@@ -47,5 +49,8 @@ class ScratchMounts {
 
 // Runs a shell command line; its exit status, and what it wrote to either stream in `output`.
 int Command(const std::string& line, std::string& output);
+
+// `text` as one word of a shell command line.
+std::string ShellQuoted(const std::string& text);
 
 }  // namespace tolvanex_test

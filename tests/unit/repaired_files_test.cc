@@ -31,8 +31,15 @@ TEST(RepairedFiles, AnEmptyTableKnowsNoFileAndTakesNoneWithoutRoom) {
 TEST(RepairedFiles, FilesThatShareAnInodeOrADeviceAreToldApart) {
   const struct {
     std::uint64_t device, inode;
-  } files[] = {{1, 100}, {2, 100}, {1, 101}, {100, 1}, {0, 0}, {UINT64_MAX, 100},
-               {1, UINT64_MAX}, {0x100000000u, 100}, {0x100000001u, 100}};
+  } files[] = {{1, 100},
+               {2, 100},
+               {1, 101},
+               {100, 1},
+               {0, 0},
+               {UINT64_MAX, 100},
+               {1, UINT64_MAX},
+               {0x100000000u, 100},
+               {0x100000001u, 100}};
   Table table;
   ASSERT_EQ(MakeRoomFor(table.done, 1), RoomForFiles::kMade);
   std::int64_t record = 0;
@@ -139,8 +146,26 @@ TEST(RepairedFiles, ABaseListBeyondTheBoundIsRefusedAsSuchAndLeavesTheTable) {
   const std::size_t slots = table.done.slot_count;
   EXPECT_EQ(MakeRoomFor(table.done, kMostFilesTold + 1), RoomForFiles::kBeyondBound);
   EXPECT_EQ(MakeRoomFor(table.done, INT64_MAX), RoomForFiles::kBeyondBound);
+  EXPECT_EQ(MakeRoomForBaseList(table.done, kMostBaseRecords + 1), RoomForFiles::kBeyondBound);
+  EXPECT_EQ(MakeRoomForBaseList(table.done, INT64_MAX), RoomForFiles::kBeyondBound);
   EXPECT_EQ(table.done.slot_count, slots);
   EXPECT_EQ(EarlierRecordOf(table.done, File(1, 1)), 3);
+}
+
+// The room made for a base list holds a file per record and the room beyond it, however the
+// count falls against the table's powers of two, before any further room is asked.
+TEST(RepairedFiles, TheRoomForABaseListHoldsAFilePerRecordAndTheRoomBeyond) {
+  const std::int64_t counts[] = {0, 1, 7, 8, 1000, 1024, 4096 - kRoomBeyondBaseRecords};
+  for (const std::int64_t records : counts) {
+    Table table;
+    ASSERT_EQ(MakeRoomForBaseList(table.done, records), RoomForFiles::kMade) << records;
+    const std::size_t slots = table.done.slot_count;
+    for (std::int64_t file = 1; file <= records + kRoomBeyondBaseRecords; ++file) {
+      ASSERT_TRUE(NoteRepaired(table.done, File(3, static_cast<std::uint64_t>(file)), file))
+          << records << " records, file " << file;
+    }
+    EXPECT_EQ(table.done.slot_count, slots) << records;
+  }
 }
 
 }  // namespace
