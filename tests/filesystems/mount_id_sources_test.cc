@@ -69,11 +69,10 @@ std::string ReadOnlyBindOfExt4(ScratchMounts& scratch) {
   return scratch.BindReadOnly(messages);
 }
 
+// The preview after its two heading lines, which name the base list and the BBS directory.
 const std::string kStopAtAppend =
-    "base list mbases.dat: 2 records\n"
     "stop: msg/append.sql: invalid file handle (error 6): a run would end here with status 6\n";
 const std::string kSkipAppendStopAtPlain =
-    "base list mbases.dat: 2 records\n"
     "record 1: skip msg/append.sql: append-only\n"
     "stop: msg/plain.sql: invalid file handle (error 6): a run would end here with status 6\n";
 
@@ -118,7 +117,8 @@ TEST(MountIdSources, ThePreviewIsTheRunWithoutTheMountIdOfStatx) {
     list.environment = environment;
     const pty_harness::PlainRunResult preview = pty_harness::RunPlain(list);
     EXPECT_TRUE(preview.status.ExitedWith(6)) << preview.status.Describe() << preview.errors;
-    EXPECT_EQ(preview.output, c.preview);
+    EXPECT_EQ(preview.output, "base list mbases.dat: 2 records\nBBS directory " + bbs +
+                                  ": relative names are read from there\n" + c.preview);
 
     pty_harness::PlainRunOptions run;
     run.working_directory = bbs;
