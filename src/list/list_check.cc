@@ -39,19 +39,20 @@ void AppendState(OutputLine& line, const CheckFinding& finding) {
   }
 }
 
-CheckFinding Compare(RecordFile& file, const char* resolved) {
+}  // namespace
+
+CheckFinding CompareWithSavedCopy(RecordFile& file, const char* resolved) {
   CheckFinding finding;
-  SavedCopy saved = OpenSavedCopy(resolved);
-  // The saved copy's name, as messages show it (cut to what a name holds).
-  const CountedString saved_name = CountedFromText(resolved);
-  if (saved.error != kIoNone) {
-    SetIoErrorOn(saved.error, saved_name);
-    CheckIo();
-  }
+  SavedCopy saved = OpenSavedCopy(resolved, file.descriptor);
   if (saved.descriptor < 0) {
     finding.state = CheckState::kNotInBackup;
     return finding;
   }
+  // The saved copy's name, as a failed read names it: its path inside the backup, told apart
+  // from the live file's (cut to what a name holds).
+  const char* member = resolved;
+  while (*member == '/') ++member;
+  const CountedString saved_name = CountedFromText(member);
   KeepAccessTime(file.descriptor);
   CheckedBytes now;
   now.descriptor = file.descriptor;
@@ -63,12 +64,17 @@ CheckFinding Compare(RecordFile& file, const char* resolved) {
   copy.size = saved.size;
   copy.name = &saved_name;
   finding = FindState(now, copy, EndIfInterrupted);
-  CheckIo();
+  if (const IoError error = TakeIoError(); error != kIoNone) {
+    const std::string_view failed = TextOf(LastFailedFile());
+    if (failed == TextOf(saved_name) && failed != TextOf(file.name)) {
+      SavedCopyUnreadable(resolved, error);
+    }
+    SetIoErrorOn(error, LastFailedFile());
+    CheckIo();
+  }
   CloseSavedCopy(saved);
   return finding;
 }
-
-}  // namespace
 
 void CheckLastReadFile(void* context, const LastReadVisit& visit) {
   // A run would not touch it, or could only read it (the list does not name it either).
@@ -76,7 +82,7 @@ void CheckLastReadFile(void* context, const LastReadVisit& visit) {
   EndIfInterrupted();
   static char resolved[kResolvedPathRoom];
   if (!ResolvePath(*visit.name, resolved)) CheckIo();
-  const CheckFinding finding = Compare(*visit.file, resolved);
+  const CheckFinding finding = CompareWithSavedCopy(*visit.file, resolved);
   ++static_cast<CheckCounts*>(context)->of[static_cast<int>(finding.state)];
   OutputLine line;
   Append(line, "record ");

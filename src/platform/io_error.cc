@@ -5,7 +5,7 @@
 namespace {
 IoError pending_error = kIoNone;
 CountedString last_failed_file;
-}
+}  // namespace
 
 IoError IoErrorFromErrno(int error_number) {
   switch (error_number) {
@@ -54,6 +54,23 @@ OpenRefusal RefusalOf(int error_number) {
     case ETXTBSY: return OpenRefusal::kNotOurs;  // not ours to rewrite
     default: return OpenRefusal::kNone;
   }
+}
+
+BeneathRefusal BeneathRefusalOf(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return BeneathRefusal::kNotThere;
+    case ELOOP: return BeneathRefusal::kThroughLink;  // RESOLVE_NO_SYMLINKS, O_NOFOLLOW
+    case EXDEV: return BeneathRefusal::kOutside;      // RESOLVE_BENEATH
+    default: return BeneathRefusal::kNone;
+  }
+}
+
+bool NameTaken(int error_number) { return error_number == EEXIST; }
+
+bool FlushUnsupported(int error_number) {
+  return error_number == EINVAL || error_number == ENOTSUP || error_number == EOPNOTSUPP;
 }
 
 FileLock LockOutcomeOf(int error_number) {

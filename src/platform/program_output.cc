@@ -11,12 +11,15 @@ const char* program_name = "tolvanex";
 
 void NameProgramInMessages(const char* name) { program_name = name; }
 
-void WriteToOutput(const OutputLine& line) {
-  const int error = WriteWhole(1, line.text, line.length);
+void WriteToOutput(const OutputLine& line) { WriteToFile(1, "standard output", line); }
+
+void WriteToFile(int descriptor, std::string_view name, const OutputLine& line) {
+  const int error = WriteWhole(descriptor, line.text, line.length);
   if (error == 0) return;
   const IoError status = IoErrorFromErrno(error);
   OutputLine message;
-  Append(message, "standard output: ");
+  Append(message, name);
+  Append(message, ": ");
   Append(message, IoErrorMeaning(status));
   Append(message, " (error ");
   AppendNumber(message, status);

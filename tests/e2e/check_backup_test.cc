@@ -1,5 +1,5 @@
-// tolvanex-list --check against the backup the README's line makes, on random BBS trees: after
-// no run, one run, two runs, a run stopped by a write error, a file changed by hand, and a
+// tolvanex-list --check against the backup that tolvanex-list --backup makes, on random BBS trees:
+// after no run, one run, two runs, a run stopped by a write error, a file changed by hand, and a
 // backup that lacks a file, each file's state must be the one the model of the shift gives for
 // its bytes, and the verdict and status those states call for. A run killed inside a large
 // file must show exactly the entries it moved. The check only reads: no byte or time of the
@@ -30,6 +30,7 @@
 #include "support/pty_harness.h"
 #include "support/random_bbs.h"
 #include "support/shift_model.h"
+#include "support/tar_on_path.h"
 #include "support/test_paths.h"
 
 namespace tolvanex_test {
@@ -38,7 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kCheckFailed = 10;
-const std::string kNothingRepaired = "the backup holds every file as it is now: nothing repaired yet";
+const std::string kNothingRepaired =
+    "the backup holds every file as it is now: nothing repaired yet";
 const std::string kRepairedOnce = "every file repaired exactly once";
 
 // A shell command line run with tolvanex-list on PATH.
@@ -89,29 +91,16 @@ struct CheckResult {
 
 // Runs --check with a private TMPDIR of its own, which must be empty again afterwards, and
 // every open logged where the fault library can see it.
-// The tar on PATH, found as the list will find it.
-std::string SystemTar() {
-  std::istringstream directories(std::getenv("PATH"));
-  for (std::string directory; std::getline(directories, directory, ':');) {
-    if (access((directory + "/tar").c_str(), X_OK) == 0) return directory + "/tar";
-  }
-  return "tar";
-}
-
 CheckResult Check(const std::string& bbs, const std::string& backup) {
   TempDirectory temporary;
   const std::string open_log = temporary.path() + ".opens";
   std::vector<std::string> environment = {"TMPDIR=" + temporary.path()};
-  // The list's children inherit the preload, and a sanitizer runtime in it would judge tar's
-  // own memory at its end: the tar the list finds on PATH runs the system's without it.
-  TempDirectory tar_without_preload;
+  // The list's children inherit the preload: the tar it finds on PATH runs without it.
+  const TarOnPath tar;
   if (kPreloadEntersTheList) {
     environment.push_back("LD_PRELOAD=" + PreloadList());
     environment.push_back("TOLVANEX_OPEN_LOG=" + open_log);
-    EXPECT_TRUE(tar_without_preload.WriteFile(
-        "tar", "#!/bin/sh\nunset LD_PRELOAD\nexec '" + SystemTar() + "' \"$@\"\n"));
-    EXPECT_EQ(chmod(tar_without_preload.File("tar").c_str(), 0755), 0);
-    environment.push_back("PATH=" + tar_without_preload.path() + ":" + std::getenv("PATH"));
+    environment.push_back(tar.Path());
   }
   pty_harness::PlainRunOptions options;
   options.working_directory = bbs;
@@ -129,8 +118,7 @@ CheckResult Check(const std::string& bbs, const std::string& backup) {
     if (!line.starts_with("record ")) continue;
     const std::size_t path_at = line.find(": ") + 2;
     const std::size_t state_at = line.rfind(": ");
-    result.states[Unescaped(line.substr(path_at, state_at - path_at))] =
-        line.substr(state_at + 2);
+    result.states[Unescaped(line.substr(path_at, state_at - path_at))] = line.substr(state_at + 2);
   }
   if (lines.size() >= 2) {
     result.counts = lines[lines.size() - 2];
@@ -157,14 +145,16 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
     return {kRepairedOnce, 0};
   }
   if (any("not in the backup")) {
-    return {"the backup lacks files a run would change: take the backup again and check it "
-            "before any run; it cannot put those files back after one",
-            kCheckFailed};
+    return {
+        "the backup lacks files a run would change: take the backup again and check it "
+        "before any run; it cannot put those files back after one",
+        kCheckFailed};
   }
   if (any("changed otherwise")) {
-    return {"a file was changed by something other than a run, or the backup holds other "
-            "bytes: find out what wrote it before you restore or run anything",
-            kCheckFailed};
+    return {
+        "a file was changed by something other than a run, or the backup holds other "
+        "bytes: find out what wrote it before you restore or run anything",
+        kCheckFailed};
   }
   if (any("shifted ")) {
     return {"a file was shifted more than once: restore the backup, then run once", kCheckFailed};
@@ -193,7 +183,8 @@ void ExpectOnlyReadingOpens(const CheckResult& check, const std::string& backup,
   }
 }
 
-// One tree backed up with the README's line, and the files its list named, with their bytes.
+// One tree backed up with the README's line, and the files its list names, with their bytes.
+// The archive lies beside the trees, and goes with the fixture.
 struct BackedUpBbs {
   RandomBbs tree;
   std::string archive;
@@ -202,25 +193,27 @@ struct BackedUpBbs {
 
   explicit BackedUpBbs(unsigned seed) : tree(seed) {
     const std::string dir = tree.bbs.path();
+    const pty_harness::PlainRunResult names = Shell(dir, "tolvanex-list -0");
+    EXPECT_TRUE(names.status.ExitedWith(0)) << names.status.Describe() << names.errors;
+    listed = Split(names.output, '\0');
     const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
     EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
-    const Bytes list = ReadFileBytes(dir + "/sql-files");
-    listed = Split(std::string(list.begin(), list.end()), '\0');
-    EXPECT_EQ(backup.output, "saved " + std::to_string(listed.size()) +
-                                 " files in sql-backup.tar.gz\n");
+    EXPECT_EQ(backup.output,
+              "saved " + std::to_string(listed.size()) + " files in sql-backup.tar.gz\n");
     // Out of the trees, so that a snapshot of them holds the BBS alone.
     archive = dir + ".tar.gz";
     EXPECT_EQ(rename((dir + "/sql-backup.tar.gz").c_str(), archive.c_str()), 0);
-    unlink((dir + "/sql-files").c_str());
     for (const std::string& path : listed) saved[path] = ReadFileBytes(path);
   }
+  ~BackedUpBbs() { unlink(archive.c_str()); }
+  BackedUpBbs(const BackedUpBbs&) = delete;
+  BackedUpBbs& operator=(const BackedUpBbs&) = delete;
 
   // The README's restore line, from the directory that holds the archive.
   void Restore() const {
-    const pty_harness::PlainRunResult restore =
-        Shell(fs::path(archive).parent_path().string(),
-              "ln -sf '" + archive + "' sql-backup.tar.gz && " + kRestoreLine +
-                  " && rm sql-backup.tar.gz");
+    const pty_harness::PlainRunResult restore = Shell(
+        fs::path(archive).parent_path().string(), "ln -sf '" + archive + "' sql-backup.tar.gz && " +
+                                                      kRestoreLine + " && rm sql-backup.tar.gz");
     ASSERT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
     for (const std::string& path : listed) ASSERT_EQ(ReadFileBytes(path), saved.at(path)) << path;
   }
@@ -279,9 +272,10 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
       SCOPED_TRACE("no run");
       bbs.ExpectCheckAgrees(bbs.archive);
       TempDirectory unpacked;
-      ASSERT_EQ(system(("tar -xzf '" + bbs.archive + "' -C '" + unpacked.path() + "' 2>/dev/null")
-                           .c_str()),
-                0);
+      ASSERT_EQ(
+          system(
+              ("tar -xzf '" + bbs.archive + "' -C '" + unpacked.path() + "' 2>/dev/null").c_str()),
+          0);
       bbs.ExpectCheckAgrees(unpacked.path());
       // A backup that lacks a file: it is named, the others are as they were.
       if (!bbs.listed.empty()) {
@@ -300,8 +294,8 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
     }
     for (int runs = 1; runs <= 2; ++runs) {
       SCOPED_TRACE(std::to_string(runs) + " runs");
-      const pty_harness::PlainRunResult run = Repair(dir, runs == 1 ? fault_environment
-                                                                    : std::vector<std::string>{});
+      const pty_harness::PlainRunResult run =
+          Repair(dir, runs == 1 ? fault_environment : std::vector<std::string>{});
       ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
       for (const std::string& path : bbs.listed) {
         ASSERT_EQ(ReadFileBytes(path), Runs(bbs.saved.at(path), runs)) << path;
@@ -339,7 +333,6 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
     bbs.Restore();
   }
 }
-
 
 // Starts `command` in `directory` with "y" on its standard input and its output discarded.
 pid_t StartInBackground(const std::string& directory, const std::vector<std::string>& command,
@@ -397,7 +390,6 @@ struct LargeFileBbs {
     const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
     EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
     EXPECT_EQ(rename(directory.File("sql-backup.tar.gz").c_str(), archive.c_str()), 0);
-    unlink(directory.File("sql-files").c_str());
   }
   ~LargeFileBbs() { unlink(archive.c_str()); }
 };
@@ -444,7 +436,8 @@ TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
             Runs(bbs.saved.at(bbs.directory.File("first.sql")), 1));
   const CheckResult check = Check(bbs.dir, bbs.archive);
   EXPECT_EQ(check.states, expected) << check.run.output << check.run.errors;
-  EXPECT_EQ(check.verdict, "a run was cut short: restore the backup, mend the cause, run once more");
+  EXPECT_EQ(check.verdict,
+            "a run was cut short: restore the backup, mend the cause, run once more");
   EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
 }
 
@@ -474,8 +467,8 @@ TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
   bool ended_by_signal = false;
   for (int attempt = 0; attempt < 5 && !ended_by_signal; ++attempt) {
     TempDirectory temporary;
-    const pid_t check = StartInBackground(
-        bbs.dir, {kTolvanexListBinary, "--check", bbs.archive}, {"TMPDIR=" + temporary.path()});
+    const pid_t check = StartInBackground(bbs.dir, {kTolvanexListBinary, "--check", bbs.archive},
+                                          {"TMPDIR=" + temporary.path()});
     ASSERT_GT(check, 0);
     for (int waited = 0; waited < 20000 && fs::is_empty(temporary.path()); ++waited) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -490,7 +483,6 @@ TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
   }
   EXPECT_TRUE(ended_by_signal) << "every check ended before the signal came";
 }
-
 
 // A backup that cannot be read ends the check with status 11 and says why; --check wants its
 // BACKUP and goes with neither -0 nor -l (a usage error, status 2). Nothing is compared then.
