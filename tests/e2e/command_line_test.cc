@@ -178,9 +178,9 @@ TEST(CommandLine, RepairsTheBbsInTheDirectoryNamed) {
 
 const std::string kListUsage =
     "tolvanex-list: usage: tolvanex-list [-0] [BBS-DIR]\n"
-    "tolvanex-list:        tolvanex-list -l [BBS-DIR]\n"
-    "tolvanex-list:        tolvanex-list --backup FILE [BBS-DIR]\n"
-    "tolvanex-list:        tolvanex-list --check BACKUP [BBS-DIR]\n";
+    "       tolvanex-list -l [BBS-DIR]\n"
+    "       tolvanex-list --backup FILE [BBS-DIR]\n"
+    "       tolvanex-list --check BACKUP [BBS-DIR]\n";
 
 // In a case of the list's: "@" is the BBS directory, "%" an archive that is not there and "&"
 // another, both outside the BBS.
