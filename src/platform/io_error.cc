@@ -5,7 +5,7 @@
 namespace {
 IoError pending_error = kIoNone;
 CountedString last_failed_file;
-}  // namespace
+}
 
 IoError IoErrorFromErrno(int error_number) {
   switch (error_number) {

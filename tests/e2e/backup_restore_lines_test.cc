@@ -129,10 +129,11 @@ TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
     unlink(log.c_str());
     ASSERT_GT(at, 0);
     TempDirectory wrapper;
-    ASSERT_TRUE(wrapper.WriteFile("tolvanex-list", "#!/bin/sh\nLD_PRELOAD='" + PreloadList() +
-                                                       "' TOLVANEX_FAULT_AT=" + std::to_string(at) +
-                                                       " TOLVANEX_FAULT_KIND=5 exec '" +
-                                                       kTolvanexListBinary + "' \"$@\"\n"));
+    ASSERT_TRUE(wrapper.WriteFile("tolvanex-list",
+                                  "#!/bin/sh\nLD_PRELOAD='" + PreloadList() +
+                                      "' TOLVANEX_FAULT_AT=" + std::to_string(at) +
+                                      " TOLVANEX_FAULT_KIND=5 exec '" + kTolvanexListBinary +
+                                      "' \"$@\"\n"));
     ASSERT_EQ(chmod(wrapper.File("tolvanex-list").c_str(), 0755), 0);
     unlink(bbs.directory.File("sql-backup.tar.gz").c_str());
     const pty_harness::PlainRunResult stopped =

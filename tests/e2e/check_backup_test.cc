@@ -39,8 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kCheckFailed = 10;
-const std::string kNothingRepaired =
-    "the backup holds every file as it is now: nothing repaired yet";
+const std::string kNothingRepaired = "the backup holds every file as it is now: nothing repaired yet";
 const std::string kRepairedOnce = "every file repaired exactly once";
 
 // A shell command line run with tolvanex-list on PATH.
@@ -118,7 +117,8 @@ CheckResult Check(const std::string& bbs, const std::string& backup) {
     if (!line.starts_with("record ")) continue;
     const std::size_t path_at = line.find(": ") + 2;
     const std::size_t state_at = line.rfind(": ");
-    result.states[Unescaped(line.substr(path_at, state_at - path_at))] = line.substr(state_at + 2);
+    result.states[Unescaped(line.substr(path_at, state_at - path_at))] =
+        line.substr(state_at + 2);
   }
   if (lines.size() >= 2) {
     result.counts = lines[lines.size() - 2];
@@ -145,16 +145,14 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
     return {kRepairedOnce, 0};
   }
   if (any("not in the backup")) {
-    return {
-        "the backup lacks files a run would change: take the backup again and check it "
-        "before any run; it cannot put those files back after one",
-        kCheckFailed};
+    return {"the backup lacks files a run would change: take the backup again and check it "
+            "before any run; it cannot put those files back after one",
+            kCheckFailed};
   }
   if (any("changed otherwise")) {
-    return {
-        "a file was changed by something other than a run, or the backup holds other "
-        "bytes: find out what wrote it before you restore or run anything",
-        kCheckFailed};
+    return {"a file was changed by something other than a run, or the backup holds other "
+            "bytes: find out what wrote it before you restore or run anything",
+            kCheckFailed};
   }
   if (any("shifted ")) {
     return {"a file was shifted more than once: restore the backup, then run once", kCheckFailed};
@@ -198,8 +196,8 @@ struct BackedUpBbs {
     listed = Split(names.output, '\0');
     const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
     EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
-    EXPECT_EQ(backup.output,
-              "saved " + std::to_string(listed.size()) + " files in sql-backup.tar.gz\n");
+    EXPECT_EQ(backup.output, "saved " + std::to_string(listed.size()) +
+                                 " files in sql-backup.tar.gz\n");
     // Out of the trees, so that a snapshot of them holds the BBS alone.
     archive = dir + ".tar.gz";
     EXPECT_EQ(rename((dir + "/sql-backup.tar.gz").c_str(), archive.c_str()), 0);
@@ -211,9 +209,10 @@ struct BackedUpBbs {
 
   // The README's restore line, from the directory that holds the archive.
   void Restore() const {
-    const pty_harness::PlainRunResult restore = Shell(
-        fs::path(archive).parent_path().string(), "ln -sf '" + archive + "' sql-backup.tar.gz && " +
-                                                      kRestoreLine + " && rm sql-backup.tar.gz");
+    const pty_harness::PlainRunResult restore =
+        Shell(fs::path(archive).parent_path().string(),
+              "ln -sf '" + archive + "' sql-backup.tar.gz && " + kRestoreLine +
+                  " && rm sql-backup.tar.gz");
     ASSERT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
     for (const std::string& path : listed) ASSERT_EQ(ReadFileBytes(path), saved.at(path)) << path;
   }
@@ -272,10 +271,9 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
       SCOPED_TRACE("no run");
       bbs.ExpectCheckAgrees(bbs.archive);
       TempDirectory unpacked;
-      ASSERT_EQ(
-          system(
-              ("tar -xzf '" + bbs.archive + "' -C '" + unpacked.path() + "' 2>/dev/null").c_str()),
-          0);
+      ASSERT_EQ(system(("tar -xzf '" + bbs.archive + "' -C '" + unpacked.path() + "' 2>/dev/null")
+                           .c_str()),
+                0);
       bbs.ExpectCheckAgrees(unpacked.path());
       // A backup that lacks a file: it is named, the others are as they were.
       if (!bbs.listed.empty()) {
@@ -294,8 +292,8 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
     }
     for (int runs = 1; runs <= 2; ++runs) {
       SCOPED_TRACE(std::to_string(runs) + " runs");
-      const pty_harness::PlainRunResult run =
-          Repair(dir, runs == 1 ? fault_environment : std::vector<std::string>{});
+      const pty_harness::PlainRunResult run = Repair(dir, runs == 1 ? fault_environment
+                                                                    : std::vector<std::string>{});
       ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
       for (const std::string& path : bbs.listed) {
         ASSERT_EQ(ReadFileBytes(path), Runs(bbs.saved.at(path), runs)) << path;
@@ -333,6 +331,7 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
     bbs.Restore();
   }
 }
+
 
 // Starts `command` in `directory` with "y" on its standard input and its output discarded.
 pid_t StartInBackground(const std::string& directory, const std::vector<std::string>& command,
@@ -436,8 +435,7 @@ TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
             Runs(bbs.saved.at(bbs.directory.File("first.sql")), 1));
   const CheckResult check = Check(bbs.dir, bbs.archive);
   EXPECT_EQ(check.states, expected) << check.run.output << check.run.errors;
-  EXPECT_EQ(check.verdict,
-            "a run was cut short: restore the backup, mend the cause, run once more");
+  EXPECT_EQ(check.verdict, "a run was cut short: restore the backup, mend the cause, run once more");
   EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
 }
 
@@ -467,8 +465,8 @@ TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
   bool ended_by_signal = false;
   for (int attempt = 0; attempt < 5 && !ended_by_signal; ++attempt) {
     TempDirectory temporary;
-    const pid_t check = StartInBackground(bbs.dir, {kTolvanexListBinary, "--check", bbs.archive},
-                                          {"TMPDIR=" + temporary.path()});
+    const pid_t check = StartInBackground(
+        bbs.dir, {kTolvanexListBinary, "--check", bbs.archive}, {"TMPDIR=" + temporary.path()});
     ASSERT_GT(check, 0);
     for (int waited = 0; waited < 20000 && fs::is_empty(temporary.path()); ++waited) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -483,6 +481,7 @@ TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
   }
   EXPECT_TRUE(ended_by_signal) << "every check ended before the signal came";
 }
+
 
 // A backup that cannot be read ends the check with status 11 and says why; --check wants its
 // BACKUP and goes with neither -0 nor -l (a usage error, status 2). Nothing is compared then.

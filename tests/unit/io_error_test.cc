@@ -44,6 +44,35 @@ TEST(LockOutcomeOf, OnlyARequestThatWouldWaitIsAHeldLock) {
   }
 }
 
+// An open beneath a backup's root: what is simply not there is apart from what the rules of
+// the backup refuse (a link met, a way out) and from a failure of the system.
+TEST(BeneathRefusalOf, TellsMissingFromRefusedFromFailed) {
+  const struct {
+    int error_number;
+    BeneathRefusal expected;
+  } cases[] = {
+      {ENOENT, BeneathRefusal::kNotThere},
+      {ENOTDIR, BeneathRefusal::kNotThere},
+      {ENAMETOOLONG, BeneathRefusal::kNotThere},
+      {ELOOP, BeneathRefusal::kThroughLink},
+      {EXDEV, BeneathRefusal::kOutside},
+      {EACCES, BeneathRefusal::kNone},
+      {EIO, BeneathRefusal::kNone},
+      {EMFILE, BeneathRefusal::kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BeneathRefusalOf(c.error_number), c.expected)
+        << c.error_number << " (" << std::strerror(c.error_number) << ")";
+  }
+}
+
+TEST(NameTaken, OnlyAnExistingNameIsTaken) {
+  EXPECT_TRUE(NameTaken(EEXIST));
+  for (const int error_number : {EACCES, EISDIR, ENOENT, EROFS, ELOOP}) {
+    EXPECT_FALSE(NameTaken(error_number)) << std::strerror(error_number);
+  }
+}
+
 TEST(PendingIoError, TakeReturnsTheLatestAndClearsIt) {
   TakeIoError();
   EXPECT_EQ(TakeIoError(), kIoNone);
