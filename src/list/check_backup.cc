@@ -147,8 +147,8 @@ SavedCopy OpenSavedCopy(const char* path, int live) {
     case BeneathRefusal::kThroughLink:
       Refuse(path, "reached through a symbolic link, which a backup is never read through");
     case BeneathRefusal::kOutside: Refuse(path, "its path leads out of the backup");
-    case BeneathRefusal::kDotPart:
-      Refuse(path, "a \".\" or \"..\" in its path, which a backup is never read through");
+    case BeneathRefusal::kParentPart:
+      Refuse(path, "a \"..\" in its path, which a backup is never read through");
     case BeneathRefusal::kNotRegular: Refuse(path, "not a regular file");
   }
   if (file.error != kIoNone) UnreadableFor(path, file.error);

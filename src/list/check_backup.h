@@ -28,7 +28,7 @@ void OpenWrittenArchive(int archive, const char* name, int failure_status);
 
 // The saved copy of the file open as `live`, whose resolved path is `path`: its descriptor,
 // or -1 when the backup does not hold it. `size` is the saved copy's size. A saved copy that
-// is reached through a symbolic link, or by a path with a "." or ".." part, that is not a
+// is reached through a symbolic link, or by a path with a ".." part, that is not a
 // regular file, that is the live file itself, or that cannot be opened, ends the program with
 // a message naming its path inside the backup, and kBackupUnreadable.
 struct SavedCopy {

@@ -40,7 +40,7 @@ enum class BeneathRefusal : std::uint8_t {
   kNotThere,     // no such file, a part of its path is no directory, or a name too long
   kThroughLink,  // a symbolic link on its path, or the file itself one
   kOutside,      // its path leads out of the directory
-  kDotPart,      // a "." or ".." part in its path: only plain names are taken
+  kParentPart,   // a ".." part in its path, which no backup needs
   kNotRegular,   // a directory, device, pipe or socket, which is never opened
 };
 

@@ -81,15 +81,15 @@ int OpenDirectoryPartByPart(int root, char* path) {
   return directory;
 }
 
-// Whether `path` holds a part "." or "..", which neither way of opening may take.
-bool HasDotPart(const char* path) {
+// Whether `path` holds a part "..", which neither way of opening may take: a name in a backup
+// never climbs (tar refuses to unpack one that does), and one part at a time it could only be
+// checked against the root by name.
+bool HasParentPart(const char* path) {
   for (const char* part = path; *part != '\0';) {
     const char* end = std::strchr(part, '/');
     const std::size_t length =
         end == nullptr ? std::strlen(part) : static_cast<std::size_t>(end - part);
-    if ((length == 1 && part[0] == '.') || (length == 2 && part[0] == '.' && part[1] == '.')) {
-      return true;
-    }
+    if (length == 2 && part[0] == '.' && part[1] == '.') return true;
     if (end == nullptr) break;
     part = end + 1;
   }
@@ -106,8 +106,8 @@ void Fail(BeneathFile& file, int error_number) {
 BeneathFile OpenBeneath(int root, const char* path) {
   BeneathFile file;
   while (*path == '/') ++path;
-  if (HasDotPart(path)) {
-    file.refusal = BeneathRefusal::kDotPart;
+  if (HasParentPart(path)) {
+    file.refusal = BeneathRefusal::kParentPart;
     return file;
   }
   char directory_path[PATH_MAX];

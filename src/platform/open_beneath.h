@@ -1,6 +1,7 @@
 // A regular file opened for reading beneath a directory (a backup's root), by a relative path
-// that no symbolic link, "." or ".." may bend: whatever the directory holds, nothing outside it
-// is opened, and nothing that is not a regular file is opened at all.
+// that no symbolic link or ".." may bend: whatever the directory holds, nothing outside it is
+// opened, and nothing that is not a regular file is opened at all. A "." part stays where it
+// is, as in a name relative to the BBS's directory ("./msgs/a.sql").
 #pragma once
 
 #include <cstdint>
