@@ -318,7 +318,7 @@ TEST(CheckReadsOnlyTheBackup, NamesASavedCopyThatCannotBeReadInsideTheBackup) {
 // copy it cannot read.
 TEST(CheckReadsOnlyTheBackup, RemovesAnUnpackedTreeThatTheUserMayNotChange) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run the check as another user";
-  for (const mode_t copy_mode : {0444, 0}) {
+  for (const mode_t copy_mode : {mode_t{0444}, mode_t{0}}) {
     SCOPED_TRACE("saved copy of mode " + std::to_string(copy_mode));
     OneBaseBbs bbs;
     TempDirectory stage;
