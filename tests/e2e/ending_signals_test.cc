@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "support/bbs_fixture.h"
+#include "support/pty_harness.h"
 #include "support/tar_on_path.h"
 #include "support/test_paths.h"
 
@@ -40,6 +42,12 @@ std::vector<int> EndingSignals() {
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
+  // qemu-user keeps the host's first real-time signals for itself and moves the program's up
+  // by two: one sent from outside does not reach the program as that signal.
+  if (pty_harness::ProgramsRunEmulated()) {
+    std::printf("the real-time signals are not sent: the programs run under qemu-user\n");
+    return signals;
+  }
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
     signals.push_back(signal_number);
   }
