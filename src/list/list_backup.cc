@@ -32,8 +32,10 @@ void RemoveUnfinishedArchive() {
   const bool removed = RemoveCreated(archive);
   OutputLine line;
   AppendVisible(line, std::string_view(name));
-  Append(line, removed ? ": removed again: no backup was made"
-                       : ": not removed (its name now reaches another file): no backup was made");
+  Append(line,
+         removed
+             ? ": removed again: no backup was made"
+             : ": left alone (the name no longer reaches the archive made): no backup was made");
   WriteToErrors(line);
 }
 
