@@ -1,32 +1,48 @@
-// The backup that tolvanex-list --check compares with: the archive the backup line makes (a
+// The backup that tolvanex-list --check compares with: the archive that --backup makes (a
 // gzip tar of absolute paths), or a directory it was unpacked into, where /a/b.sql lies as
 // DIR/a/b.sql. An archive is unpacked by the system's tar into a private directory that is
-// removed again however the program ends: normally, by an error stop, or by a terminating
-// signal, which the check holds and acts on between pieces of work.
+// removed again however the program ends: normally, by an error stop, or by a signal that
+// ends it, which the check holds and acts on between pieces of work. The saved copies are
+// read beneath the backup's root alone: no symbolic link in the backup is followed.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/io_error.h"
+
 // The status of a backup that cannot be read: missing, neither a directory nor a regular
-// file, or an archive tar cannot unpack.
+// file, an archive tar cannot unpack, or a saved copy that cannot be read or is no copy (a
+// link, not a regular file, the live file itself).
 inline constexpr int kBackupUnreadable = 11;
 
-// Holds the terminating signals and SIGPIPE, then opens BACKUP (named relative to the working
+// Holds the ending signals and SIGPIPE, then opens BACKUP (named relative to the working
 // directory at the start), unpacking it first if it is an archive. On failure: a message and
 // kBackupUnreadable.
 void OpenBackup(const char* backup);
 
-// The saved copy of the file whose resolved absolute path is `path`: its descriptor, or -1
-// when the backup does not hold it (then `error` is kIoNone) or it cannot be opened (then
-// `error` says why). `size` is the saved copy's size.
+// The archive that --backup has just written, open for reading as `archive` and called `name`
+// in messages (the descriptor is closed after it), unpacked as a BACKUP is; a failure ends the
+// program with `failure_status`, as does a saved copy of it that cannot be read. The ending signals
+// must be held.
+void OpenWrittenArchive(int archive, const char* name, int failure_status);
+
+// The saved copy of the file open as `live`, whose resolved path is `path`: its descriptor,
+// or -1 when the backup does not hold it. `size` is the saved copy's size. A saved copy that
+// is reached through a symbolic link, or by a path with a ".." part, that is not a
+// regular file, that is the live file itself, or that cannot be opened, ends the program with
+// a message naming its path inside the backup, and kBackupUnreadable.
 struct SavedCopy {
   int descriptor = -1;
   std::int64_t size = 0;
-  std::uint16_t error = 0;
 };
-SavedCopy OpenSavedCopy(const char* path);
+SavedCopy OpenSavedCopy(const char* path, int live);
 void CloseSavedCopy(SavedCopy& copy);
 
-// What a terminating signal that came meanwhile does: the unpacked copy is removed, then the
-// program ends by that signal. Called between pieces of work.
+// The saved copy of `path` could not be read (`error`): a message naming its path inside the
+// backup, and the end as above.
+[[noreturn]] void SavedCopyUnreadable(const char* path, IoError error);
+
+// What a signal that ends the program does when it came meanwhile: the unpacked copy and
+// anything else the program made is removed, then the program ends by that signal. Called
+// between pieces of work.
 void EndIfInterrupted();

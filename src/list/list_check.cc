@@ -75,19 +75,20 @@ void WriteFileLine(std::int64_t record, std::string_view path, const CheckFindin
   WriteToOutput(line);
 }
 
-CheckFinding Compare(RecordFile& file, const char* resolved) {
+}  // namespace
+
+CheckFinding CompareWithSavedCopy(RecordFile& file, const char* resolved) {
   CheckFinding finding;
-  SavedCopy saved = OpenSavedCopy(resolved);
-  // The saved copy's name, as messages show it (cut to what a name holds).
-  const CountedString saved_name = CountedFromText(resolved);
-  if (saved.error != kIoNone) {
-    SetIoErrorOn(saved.error, saved_name);
-    CheckIo();
-  }
+  SavedCopy saved = OpenSavedCopy(resolved, file.descriptor);
   if (saved.descriptor < 0) {
     finding.state = CheckState::kNotInBackup;
     return finding;
   }
+  // The saved copy's name, as a failed read names it: its path inside the backup, told apart
+  // from the live file's (cut to what a name holds).
+  const char* member = resolved;
+  while (*member == '/') ++member;
+  const CountedString saved_name = CountedFromText(member);
   KeepAccessTime(file.descriptor);
   CheckedBytes now;
   now.descriptor = file.descriptor;
@@ -99,12 +100,17 @@ CheckFinding Compare(RecordFile& file, const char* resolved) {
   copy.size = saved.size;
   copy.name = &saved_name;
   finding = FindState(now, copy, EndIfInterrupted);
-  CheckIo();
+  if (const IoError error = TakeIoError(); error != kIoNone) {
+    const std::string_view failed = TextOf(LastFailedFile());
+    if (failed == TextOf(saved_name) && failed != TextOf(file.name)) {
+      SavedCopyUnreadable(resolved, error);
+    }
+    SetIoErrorOn(error, LastFailedFile());
+    CheckIo();
+  }
   CloseSavedCopy(saved);
   return finding;
 }
-
-}  // namespace
 
 void CheckLastReadFile(void* context, const LastReadVisit& visit) {
   auto& counts = *static_cast<CheckCounts*>(context);
@@ -129,7 +135,7 @@ void CheckLastReadFile(void* context, const LastReadVisit& visit) {
   if (visit.file == nullptr || visit.file->read_only) return;
   EndIfInterrupted();
   if (!ResolvePath(*visit.name, resolved)) CheckIo();
-  const CheckFinding finding = Compare(*visit.file, resolved);
+  const CheckFinding finding = CompareWithSavedCopy(*visit.file, resolved);
   ++counts.of[static_cast<int>(finding.state)];
   WriteFileLine(visit.record, resolved, finding, nullptr);
 }
@@ -178,7 +184,7 @@ int CheckVerdict(const CheckCounts& counts) {
     status = 0;
   } else if (Count(counts, CheckState::kNotInBackup) != 0) {
     verdict =
-        "the backup lacks files a run would change: take the backup again and check it before "
+        "the backup lacks files a run would change: take a new backup and check it before "
         "any run; it cannot put those files back after one";
   } else if (Count(counts, CheckState::kChangedOtherwise) != 0) {
     verdict =
@@ -187,11 +193,11 @@ int CheckVerdict(const CheckCounts& counts) {
   } else if (skipped != 0 && unchanged + left + skipped == files) {
     verdict =
         "a run would skip files and leave them unrepaired: make them readable and writable for "
-        "the BBS owner, then take the backup again";
+        "the BBS owner, then take a new backup";
   } else if (skipped != 0) {
     verdict =
         "a run skipped files and left them unrepaired: restore the backup, make them readable "
-        "and writable for the BBS owner, take the backup again, run once";
+        "and writable for the BBS owner, take a new backup, run once";
   } else if (repeated_and_cut_short) {
     verdict = "runs were cut short and repeated: restore the backup, mend the cause, run once more";
   } else if (shifted != 0) {

@@ -16,6 +16,7 @@
 
 #include "bbsdata/squish_base_walk.h"
 #include "list/check_state.h"
+#include "platform/record_file.h"
 
 // The status of a check whose verdict is not one of the two clean ones: the verdict line
 // says what to do.
@@ -24,6 +25,12 @@ inline constexpr int kCheckFailed = 10;
 struct CheckCounts {
   std::int64_t of[static_cast<int>(CheckState::kSkipped) + 1] = {};
 };
+
+// The live file open as `file`, whose resolved path is `resolved`, against its saved copy in
+// the open backup (OpenBackup, OpenWrittenArchive). A saved copy that cannot be read, or is no
+// copy, ends the program (kBackupUnreadable); a read of the live file that fails, with its
+// error stop.
+CheckFinding CompareWithSavedCopy(RecordFile& file, const char* resolved);
 
 // The walk's action; the context is a CheckCounts. The backup must be open (OpenBackup).
 void CheckLastReadFile(void* context, const LastReadVisit& visit);

@@ -14,8 +14,10 @@ void ListOpenedFile(void* context, const LastReadVisit& visit) {
   if (visit.file->read_only) return;
   static char resolved[kResolvedPathRoom];
   if (!ResolvePath(*visit.name, resolved)) CheckIo();
+  auto& listed = *static_cast<ListedPaths*>(context);
   OutputLine line;
   Append(line, resolved);
-  Append(line, {static_cast<const char*>(context), 1});
-  WriteToOutput(line);
+  Append(line, {&listed.terminator, 1});
+  WriteToFile(listed.descriptor, listed.name, line);
+  ++listed.count;
 }

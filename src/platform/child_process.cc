@@ -6,11 +6,13 @@
 
 #include <cerrno>
 
+#include "platform/termination_signals.h"
+
 extern char** environ;
 
 namespace {
 
-constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+void AddTo(int signal_number, void* set) { sigaddset(static_cast<sigset_t*>(set), signal_number); }
 
 // Waits for the child to end, retrying after EINTR; false if it cannot be waited for.
 bool Reap(pid_t child, ChildEnd& end) {
@@ -26,14 +28,14 @@ bool Reap(pid_t child, ChildEnd& end) {
 
 }  // namespace
 
-ChildEnd RunToItsEnd(const char* const argv[]) {
+ChildEnd RunToItsEnd(const char* const argv[], ChildStreams streams) {
   ChildEnd end;
-  // SIGCHLD held too, so that the child's end and a terminating signal are waited for alike;
-  // a held signal stays pending even where its action is to ignore it.
+  // SIGCHLD held too, so that the child's end and an ending signal are waited for alike; a
+  // held signal stays pending even where its action is to ignore it.
   sigset_t watched;
   sigemptyset(&watched);
   sigaddset(&watched, SIGCHLD);
-  for (const int signal_number : kTerminatingSignals) sigaddset(&watched, signal_number);
+  ForEachHeldEndingSignal(AddTo, &watched);
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &watched, &previous);
   struct sigaction default_action = {};
@@ -41,7 +43,8 @@ ChildEnd RunToItsEnd(const char* const argv[]) {
   struct sigaction previous_child_action = {};
   sigaction(SIGCHLD, &default_action, &previous_child_action);  // an ignored SIGCHLD reaps
 
-  // The child starts with no signal held and the terminating ones at their default.
+  // The child starts with no signal held and the ending ones at their default; those that
+  // whoever started us ignores stay ignored for it too.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -49,13 +52,19 @@ ChildEnd RunToItsEnd(const char* const argv[]) {
   posix_spawnattr_setsigmask(&attributes, &none);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const int signal_number : kTerminatingSignals) sigaddset(&defaults, signal_number);
+  ForEachHeldEndingSignal(AddTo, &defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The descriptors given are close-on-exec; their copies as 0 and 1 are not.
+  if (streams.input != kOwnStream) posix_spawn_file_actions_adddup2(&actions, streams.input, 0);
+  if (streams.output != kOwnStream) posix_spawn_file_actions_adddup2(&actions, streams.output, 1);
   pid_t child = 0;
   const int spawned =
-      posix_spawnp(&child, argv[0], nullptr, &attributes, const_cast<char* const*>(argv), environ);
+      posix_spawnp(&child, argv[0], &actions, &attributes, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     end.start_error = IoErrorFromErrno(spawned);
@@ -78,6 +87,8 @@ ChildEnd RunToItsEnd(const char* const argv[]) {
         }
         break;
       }
+      // Passed on, then waited for below: the child ends before anything it writes into is
+      // removed.
       end.our_signal = arrived;
       kill(child, arrived);
       break;

@@ -56,6 +56,23 @@ OpenRefusal RefusalOf(int error_number) {
   }
 }
 
+BeneathRefusal BeneathRefusalOf(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return BeneathRefusal::kNotThere;
+    case ELOOP: return BeneathRefusal::kThroughLink;  // RESOLVE_NO_SYMLINKS, O_NOFOLLOW
+    case EXDEV: return BeneathRefusal::kOutside;      // RESOLVE_BENEATH
+    default: return BeneathRefusal::kNone;
+  }
+}
+
+bool NameTaken(int error_number) { return error_number == EEXIST; }
+
+bool FlushUnsupported(int error_number) {
+  return error_number == EINVAL || error_number == ENOTSUP || error_number == EOPNOTSUPP;
+}
+
 FileLock LockOutcomeOf(int error_number) {
   switch (error_number) {
     case 0: return FileLock::kTaken;

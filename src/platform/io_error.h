@@ -8,8 +8,8 @@
 using IoError = std::uint16_t;
 
 inline constexpr IoError kIoNone = 0;
-inline constexpr IoError kIoShortRead = 100;  // a record read came back with fewer bytes
-inline constexpr IoError kIoNotOpen = 103;    // an operation on a file that is not open
+inline constexpr IoError kIoShortRead = 100;     // a record read came back with fewer bytes
+inline constexpr IoError kIoNotOpen = 103;       // an operation on a file that is not open
 inline constexpr IoError kIoTooManyBases = 215;  // a base list beyond what the run can tell apart
 inline constexpr IoError kIoOutOfMemory = 217;
 
@@ -32,6 +32,28 @@ enum class OpenRefusal : std::uint8_t {
 // kNone for any other failure to open (out of descriptors or memory, a disk error), which is
 // the run's error.
 OpenRefusal RefusalOf(int error_number);
+
+// How an open of a file beneath a directory (a backup's root) that follows no symbolic link
+// ended, when it did not open a regular file.
+enum class BeneathRefusal : std::uint8_t {
+  kNone,         // opened, or failed for another reason: the error says which
+  kNotThere,     // no such file, a part of its path is no directory, or a name too long
+  kThroughLink,  // a symbolic link on its path, or the file itself one
+  kOutside,      // its path leads out of the directory
+  kParentPart,   // a ".." part in its path, which no backup needs
+  kNotRegular,   // a directory, device, pipe or socket, which is never opened
+};
+
+// The refusal an open beneath a directory that failed with `error_number` means.
+BeneathRefusal BeneathRefusalOf(int error_number);
+
+// Whether an exclusive creation that failed with `error_number` met a name already taken (a
+// file, a directory, or a symbolic link, dangling or not).
+bool NameTaken(int error_number);
+
+// Whether a flush that failed with `error_number` only says that the file system cannot flush
+// (a special or network file system): the data are as durable there as they can be made.
+bool FlushUnsupported(int error_number);
 
 // Whether a lock against a second run of the program could be had on a file.
 enum class FileLock : std::uint8_t {

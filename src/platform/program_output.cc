@@ -11,16 +11,19 @@ const char* program_name = "tolvanex";
 
 void NameProgramInMessages(const char* name) { program_name = name; }
 
-void WriteToOutput(const OutputLine& line) {
-  const int error = WriteWhole(1, line.text, line.length);
+void WriteToOutput(const OutputLine& line) { WriteToFile(1, "standard output", line); }
+
+void WriteToFile(int descriptor, std::string_view name, const OutputLine& line) {
+  const int error = WriteWhole(descriptor, line.text, line.length);
   if (error == 0) return;
   const IoError status = IoErrorFromErrno(error);
   OutputLine message;
+  Append(message, name);
   if (OutputFailureOf(error) == OutputFailure::kReaderGone) {
     // Not a fault of the disk: whoever read the output stopped reading.
-    Append(message, "standard output was closed");
+    Append(message, " was closed");
   } else {
-    Append(message, "standard output: ");
+    Append(message, ": ");
     Append(message, IoErrorMeaning(status));
   }
   Append(message, " (error ");

@@ -14,6 +14,9 @@ void NameProgramInMessages(const char* name);
 // a list cut short must not look whole to the command that reads it.
 void WriteToOutput(const OutputLine& line);
 
+// The same into the file open as `descriptor`, which messages call `name`.
+void WriteToFile(int descriptor, std::string_view name, const OutputLine& line);
+
 // Writes the program's name, ": " and the line, with a line end, to standard error; a refusal
 // is dropped.
 void WriteToErrors(const OutputLine& line);

@@ -4,12 +4,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/console.h"
 
 namespace {
 
 constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+// Every signal whose default action ends the process and that a process can catch, the
+// real-time ones aside. SIGPIPE is not among them: HoldBrokenPipe turns it into a failed write.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSYS
+    SIGSYS,
+#endif
+};
+
+sigset_t held_ending_signals;  // empty until HoldEndingSignals
+bool ending_signals_held = false;
+
+constexpr int kMostCleanUps = 4;
+void (*clean_ups[kMostCleanUps])() = {};
+int clean_up_count = 0;
 
 sigset_t TerminatingSet() {
   sigset_t set;
@@ -30,22 +54,24 @@ void EndBySignalFromHandler(int signal_number) {
   errno = saved_errno;  // not reached: the default action ends the process
 }
 
-}  // namespace
-
-int TakeHeldTerminatingSignal() {
-  const sigset_t set = TerminatingSet();
-  const timespec now = {0, 0};
-  for (;;) {
-    const int taken = sigtimedwait(&set, nullptr, &now);
-    if (taken > 0) return taken;
-    if (errno != EINTR) return 0;  // EAGAIN: none is pending
+// Each clean-up once, the last one added first; from exit, or before a signal ends the process.
+void RunCleanUps() {
+  while (clean_up_count > 0) {
+    void (*const clean_up)() = clean_ups[--clean_up_count];
+    clean_up();
   }
 }
 
-void EndBySignal(int signal_number) {
-  EndBySignalFromHandler(signal_number);
-  _exit(128 + signal_number);  // only if the signal could not end the process
+// A signal that whoever started the program ignores stays ignored: held, it would stay pending
+// and be taken for one that ends the program.
+void HoldUnlessIgnored(int signal_number) {
+  struct sigaction current = {};
+  if (sigaction(signal_number, nullptr, &current) != 0) return;
+  if (current.sa_handler == SIG_IGN) return;
+  sigaddset(&held_ending_signals, signal_number);
 }
+
+}  // namespace
 
 void InstallTerminationHandlers() {
   struct sigaction action = {};
@@ -67,6 +93,50 @@ void HoldTerminatingSignals() {
 void ReleaseTerminatingSignals() {
   const sigset_t set = TerminatingSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void HoldEndingSignals() {
+  sigemptyset(&held_ending_signals);
+  for (const int signal_number : kEndingSignals) HoldUnlessIgnored(signal_number);
+  // The C library keeps the lowest real-time signals for itself; SIGRTMIN is the first it
+  // leaves to programs.
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    HoldUnlessIgnored(signal_number);
+  }
+  sigprocmask(SIG_BLOCK, &held_ending_signals, nullptr);
+  ending_signals_held = true;
+}
+
+void ForEachHeldEndingSignal(void (*take)(int signal_number, void* context), void* context) {
+  if (!ending_signals_held) return;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&held_ending_signals, signal_number) == 1) take(signal_number, context);
+  }
+}
+
+int TakeHeldEndingSignal() {
+  if (!ending_signals_held) return 0;
+  const timespec now = {0, 0};
+  for (;;) {
+    const int taken = sigtimedwait(&held_ending_signals, nullptr, &now);
+    if (taken > 0) return taken;
+    if (errno != EINTR) return 0;  // EAGAIN: none is pending
+  }
+}
+
+void CleanUpAtEveryEnd(void (*clean_up)()) {
+  for (int i = 0; i < clean_up_count; ++i) {
+    if (clean_ups[i] == clean_up) return;
+  }
+  if (clean_up_count == kMostCleanUps) return;
+  if (clean_up_count == 0) std::atexit(RunCleanUps);
+  clean_ups[clean_up_count++] = clean_up;
+}
+
+void EndBySignal(int signal_number) {
+  RunCleanUps();
+  EndBySignalFromHandler(signal_number);
+  _exit(128 + signal_number);  // only if the signal could not end the process
 }
 
 void HoldBrokenPipe() {

@@ -9,11 +9,28 @@ void InstallTerminationHandlers();
 void HoldTerminatingSignals();
 void ReleaseTerminatingSignals();
 
-// For a program that holds the terminating signals throughout and looks for them at points of
-// its own choosing: the one that is pending, taken (0 when none is).
-int TakeHeldTerminatingSignal();
+// For a program with something of its own to remove before it ends (an unpacked backup, an
+// archive not yet whole): every signal whose default action ends the process and that can be
+// caught (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+// SIGIO, SIGXCPU, SIGXFSZ, SIGPWR, SIGSTKFLT, the real-time signals, and SIGABRT, SIGTRAP,
+// SIGSYS, SIGBUS, SIGFPE, SIGILL and SIGSEGV when sent from outside) is held from now on,
+// except those that whoever started the program ignores (nohup): they stay ignored. The
+// program looks for them at points of its own choosing.
+void HoldEndingSignals();
 
-// Ends the process as `signal_number` would have ended it, the terminal restored first.
+// The signals HoldEndingSignals holds, each reported to `take` (for a child's start-up and
+// its wait); none before that call.
+void ForEachHeldEndingSignal(void (*take)(int signal_number, void* context), void* context);
+
+// The held ending signal that is pending, taken (0 when none is).
+int TakeHeldEndingSignal();
+
+// Runs `clean_up` when the program ends: at its exit, and before EndBySignal ends it. Each
+// clean-up must be safe to run twice, and runs at most once per end (the last one added first).
+void CleanUpAtEveryEnd(void (*clean_up)());
+
+// Ends the process as `signal_number` would have ended it: the clean-ups first, then the
+// terminal restored.
 [[noreturn]] void EndBySignal(int signal_number);
 
 // A write into a pipe whose reader is gone then fails with EPIPE instead of ending the process

@@ -1,11 +1,16 @@
-// The backup and restore lines as the README gives them. The backup fails loudly, with a
-// status that is not 0 and a message, in dash and in bash alike, whenever the list fails or
-// stops part-way, and otherwise says how many files it saved (names with line ends counted
-// right). The restore ends with status 0 and gives back every byte for the owner of the BBS,
-// files it may write but does not own included (group-writable, and by an ACL), and for root.
+// The backup and restore lines as the README gives them. The backup (tolvanex-list --backup)
+// saves every file the list names, once (names with line ends too), in a new archive readable
+// by its owner alone, and proves it. It never writes over a file that is there, reading
+// nothing of the BBS then. Whenever it fails (no tarvix.dat, a list that stops part-way, tar
+// failing or missing, a file written while it is saved) it says why and that no backup was
+// made, ends with a status that is not 0, and leaves no archive and nothing in its private
+// directory behind; in dash and in bash alike. The restore ends with status 0 and gives back
+// every byte for the owner of the BBS, files it may write but does not own included
+// (group-writable, and by an ACL), and for root.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +24,12 @@
 #include "faults/fault_preload_list.h"
 #include "support/backup_lines.h"
 #include "support/bbs_fixture.h"
+#include "support/file_events.h"
 #include "support/list_text.h"
 #include "support/pty_harness.h"
+#include "support/tar_on_path.h"
 #include "support/test_paths.h"
+#include "support/tree_snapshot.h"
 
 namespace tolvanex_test {
 namespace {
@@ -29,11 +37,13 @@ namespace {
 namespace fs = std::filesystem;
 
 pty_harness::PlainRunResult Shell(const std::string& shell, const std::string& directory,
-                                  const std::string& script, const std::string& path_first) {
+                                  const std::string& script, const std::string& path_first,
+                                  std::vector<std::string> environment = {}) {
   pty_harness::PlainRunOptions options;
   options.working_directory = directory;
   options.command = {shell, "-c", script};
-  options.environment = {"PATH=" + path_first + ":" + std::getenv("PATH")};
+  environment.push_back("PATH=" + path_first + ":" + std::getenv("PATH"));
+  options.environment = environment;
   options.limit_ms = 60000;
   return pty_harness::RunPlain(options);
 }
@@ -68,25 +78,42 @@ long SecondBaseListRead(const std::string& log) {
   return 0;
 }
 
+const std::string kNoBackup =
+    "tolvanex-list: sql-backup.tar.gz: removed again: no backup was made\n";
+
 TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
   for (const std::string shell : {"/bin/sh", "/bin/bash"}) {
     SCOPED_TRACE(shell + " (" + fs::canonical(shell).string() + ")");
     ThreeBaseBbs bbs;
     const std::string dir = bbs.directory.path();
-    const pty_harness::PlainRunResult saved = Shell(shell, dir, kBackupLine, ListDirectory());
+    TempDirectory temporary;
+    const std::vector<std::string> in_temporary = {"TMPDIR=" + temporary.path()};
+    // Where the list runs under the preload, tar must run without it.
+    const TarOnPath tar;
+    const std::string path_first = ListDirectory() + ":" + tar.directory();
+    const pty_harness::PlainRunResult saved =
+        Shell(shell, dir, kBackupLine, path_first, in_temporary);
     EXPECT_TRUE(saved.status.ExitedWith(0)) << saved.status.Describe() << saved.errors;
     EXPECT_EQ(saved.output, "saved 3 files in sql-backup.tar.gz\n");
+    EXPECT_EQ(saved.errors, "");
     const pty_harness::PlainRunResult members =
         Shell(shell, dir, "tar -tzPf sql-backup.tar.gz | wc -l", "/usr/bin");
     EXPECT_EQ(members.output, "3\n") << "tar lists the line end in a name as \\n";
+    struct stat archive;
+    ASSERT_EQ(stat(bbs.directory.File("sql-backup.tar.gz").c_str(), &archive), 0);
+    EXPECT_EQ(archive.st_mode & 07777, 0600u) << "the users' data readable by others";
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private directory was left behind";
 
     // From a directory without tarvix.dat.
     TempDirectory elsewhere;
     const pty_harness::PlainRunResult no_bbs =
-        Shell(shell, elsewhere.path(), kBackupLine, ListDirectory());
-    EXPECT_FALSE(no_bbs.status.ExitedWith(0)) << no_bbs.status.Describe();
+        Shell(shell, elsewhere.path(), kBackupLine, path_first, in_temporary);
+    EXPECT_TRUE(no_bbs.status.ExitedWith(1)) << no_bbs.status.Describe();
     EXPECT_NE(no_bbs.errors.find("tarvix.dat"), std::string::npos) << no_bbs.errors;
+    EXPECT_TRUE(no_bbs.errors.ends_with(kNoBackup)) << no_bbs.errors;
     EXPECT_EQ(no_bbs.output, "");
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "an archive was left behind";
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private directory was left behind";
 
     // A list that stops at the base list's second record, after naming the first file: a
     // tolvanex-list on PATH that runs the real one under the fault library.
@@ -94,9 +121,10 @@ TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
     const std::string log = dir + ".calls";
     pty_harness::PlainRunOptions counted;
     counted.working_directory = dir;
-    counted.command = {kTolvanexListBinary, "-0"};
-    counted.environment = {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log};
+    counted.command = {kTolvanexListBinary, "--backup", "counted.tar.gz"};
+    counted.environment = {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log, tar.Path()};
     ASSERT_TRUE(pty_harness::RunPlain(counted).status.ExitedWith(0));
+    unlink(bbs.directory.File("counted.tar.gz").c_str());
     const long at = SecondBaseListRead(log);
     unlink(log.c_str());
     ASSERT_GT(at, 0);
@@ -107,10 +135,113 @@ TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
                                       " TOLVANEX_FAULT_KIND=5 exec '" + kTolvanexListBinary +
                                       "' \"$@\"\n"));
     ASSERT_EQ(chmod(wrapper.File("tolvanex-list").c_str(), 0755), 0);
-    const pty_harness::PlainRunResult stopped = Shell(shell, dir, kBackupLine, wrapper.path());
+    unlink(bbs.directory.File("sql-backup.tar.gz").c_str());
+    const pty_harness::PlainRunResult stopped =
+        Shell(shell, dir, kBackupLine, wrapper.path() + ":" + tar.directory(), in_temporary);
     EXPECT_TRUE(stopped.status.ExitedWith(101)) << stopped.status.Describe() << stopped.errors;
     EXPECT_NE(stopped.errors.find("mbases.dat: disk error"), std::string::npos) << stopped.errors;
+    EXPECT_TRUE(stopped.errors.ends_with(kNoBackup)) << stopped.errors;
     EXPECT_EQ(stopped.output, "");
+    EXPECT_FALSE(fs::exists(bbs.directory.File("sql-backup.tar.gz")));
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private directory was left behind";
+  }
+}
+
+// A file of the archive's name is there, or a symbolic link (a dangling one too): it may be
+// the only copy from before a run. The backup refuses with status 12 before it reads anything
+// of the BBS, and leaves it as it was.
+TEST(BackupLine, NeverWritesOverWhatIsThereAndThenReadsNothing) {
+  struct Case {
+    const char* what;
+    void (*make)(const TempDirectory& bbs);
+  };
+  const Case cases[] = {
+      {"an archive",
+       [](const TempDirectory& bbs) {
+         ASSERT_TRUE(bbs.WriteFile("sql-backup.tar.gz", "the only copy from before a run"));
+       }},
+      {"a dangling symbolic link",
+       [](const TempDirectory& bbs) {
+         ASSERT_EQ(symlink("gone.tar.gz", bbs.File("sql-backup.tar.gz").c_str()), 0);
+       }},
+      {"a symbolic link to an archive",
+       [](const TempDirectory& bbs) {
+         ASSERT_TRUE(bbs.WriteFile("first.tar.gz", "the only copy from before a run"));
+         ASSERT_EQ(symlink("first.tar.gz", bbs.File("sql-backup.tar.gz").c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThreeBaseBbs bbs;
+    const std::string dir = bbs.directory.path();
+    c.make(bbs.directory);
+    ASSERT_FALSE(HasFatalFailure());
+    const Snapshot before = Take({dir});
+    TempDirectory temporary;
+    FileEvents events(dir, IN_OPEN | IN_ACCESS | IN_MODIFY);
+    const pty_harness::PlainRunResult refused =
+        Shell("/bin/sh", dir, kBackupLine, ListDirectory(), {"TMPDIR=" + temporary.path()});
+    EXPECT_TRUE(refused.status.ExitedWith(12)) << refused.status.Describe() << refused.errors;
+    EXPECT_EQ(refused.errors,
+              "tolvanex-list: sql-backup.tar.gz is there already, and may be the only copy of "
+              "the files from before a run: it was left as it is\n"
+              "tolvanex-list: To check it: tolvanex-list --check sql-backup.tar.gz\n"
+              "tolvanex-list: For a new backup, give another name.\n");
+    EXPECT_EQ(refused.output, "");
+    const std::string opened = events.Take();
+    for (const char* name : {"tarvix.dat", "mbases.dat", ".sql", "sql-backup", "first"}) {
+      EXPECT_EQ(opened.find(name), std::string::npos) << "opened: " << opened;
+    }
+    EXPECT_EQ(Take({dir}), before) << Differences(before, Take({dir}));
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
+  }
+}
+
+// tar fails, cannot be found, or a file is written between the archive and its proof (a tar
+// on PATH that changes a last-read file once the system's tar has written the archive): no
+// backup, status 13, and nothing left behind.
+TEST(BackupLine, RemovesTheArchiveWhenTarFailsOrAFileIsWrittenMeanwhile) {
+  struct Case {
+    const char* what;
+    std::string after;   // shell text the tar on PATH runs after writing an archive ("-czPf")
+    std::string errors;  // "@" stands for the BBS directory
+    bool no_tar = false;
+  };
+  const Case cases[] = {
+      {"a file written meanwhile", "printf X >>general.sql",
+       "tolvanex-list: record 1: @/general.sql: not as in the archive (written while it was "
+       "saved)\n"
+       "tolvanex-list: sql-backup.tar.gz: does not hold every file a run would change as it is "
+       "now\n"},
+      {"a file cut meanwhile", "truncate -s 4 local.sql",
+       "tolvanex-list: record 3: @/local.sql: not as in the archive (written while it was "
+       "saved)\n"
+       "tolvanex-list: sql-backup.tar.gz: does not hold every file a run would change as it is "
+       "now\n"},
+      {"tar fails", "status=2", "tolvanex-list: tar: ended with status 2\n"},
+      {"no tar", "", "tolvanex-list: tar: cannot be started: file not found (error 2)\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThreeBaseBbs bbs;
+    WriteFileBytes(bbs.directory.File("local.sql"), EntryBytes({"L000", "L001"}));
+    const std::string dir = bbs.directory.path();
+    const TarOnPath tar(c.after, "-czPf");
+    TempDirectory temporary;
+    pty_harness::PlainRunOptions options;
+    options.working_directory = dir;
+    options.command = {kTolvanexListBinary, "--backup", "sql-backup.tar.gz"};
+    options.environment = {"TMPDIR=" + temporary.path(),
+                           c.no_tar ? "PATH=" + temporary.path() : tar.Path()};
+    const pty_harness::PlainRunResult failed = pty_harness::RunPlain(options);
+    EXPECT_TRUE(failed.status.ExitedWith(13)) << failed.status.Describe() << failed.errors;
+    std::string errors = c.errors + kNoBackup;
+    for (std::size_t at; (at = errors.find('@')) != std::string::npos;) errors.replace(at, 1, dir);
+    EXPECT_EQ(failed.errors, errors);
+    EXPECT_EQ(failed.output, "");
+    EXPECT_FALSE(fs::exists(bbs.directory.File("sql-backup.tar.gz")))
+        << "an archive that is no backup was left";
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private directory was left behind";
   }
 }
 

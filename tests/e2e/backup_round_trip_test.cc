@@ -1,7 +1,8 @@
-// The backup that the README gives, on random BBS trees: tolvanex-list -0 into tar, a run
+// The backup that the README gives, on random BBS trees: tolvanex-list --backup, a run
 // answered y, tar --overwrite back, and every file under the trees is as it was, byte for byte,
-// with its links. On the way: the listing itself changes nothing and opens nothing for
-// writing, and the preview's "repair" lines name exactly the files the run changed.
+// with its links. On the way: the backup changes nothing of the trees and opens nothing there
+// for writing (only its archive, and its list of files in its private directory), and the
+// preview's "repair" lines name exactly the files the run changed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "support/program_runs.h"
 #include "support/pty_harness.h"
 #include "support/random_bbs.h"
+#include "support/tar_on_path.h"
 #include "support/test_paths.h"
 #include "support/tree_snapshot.h"
 
@@ -78,9 +80,14 @@ TEST(BackupRoundTrip, RestoresEveryRandomTreeByteForByte) {
                               : Quoted(list);
     const pty_harness::PlainRunResult preview = Shell(dir, logged_list + " -l");
     ASSERT_TRUE(preview.status.ExitedWith(0)) << preview.status.Describe() << preview.errors;
-    const pty_harness::PlainRunResult backup =
-        Shell(dir, logged_list + " -0 | tar --null -czPf " + Quoted(archive) + " -T -");
+    // The tar it runs without the preload, and its private directory where the test sees it.
+    const TarOnPath tar;
+    TempDirectory temporary;
+    const pty_harness::PlainRunResult backup = Shell(
+        dir, "PATH=" + Quoted(tar.directory()) + ":\"$PATH\" TMPDIR=" + Quoted(temporary.path()) +
+                 " " + logged_list + " --backup " + Quoted(archive));
     ASSERT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
+    EXPECT_TRUE(backup.output.starts_with("saved ")) << backup.output;
 
     EXPECT_EQ(Take(tree.Roots()), before) << "listing changed the tree:\n"
                                           << Differences(before, Take(tree.Roots()));
@@ -89,6 +96,8 @@ TEST(BackupRoundTrip, RestoresEveryRandomTreeByteForByte) {
       int logged = 0;
       for (std::string line; std::getline(opens, line); ++logged) {
         const int flags = std::stoi(line, nullptr, 8);
+        const std::string path = line.substr(line.find(' ') + 1);
+        if (path == archive || path.starts_with(temporary.path() + "/tolvanex-check.")) continue;
         EXPECT_EQ(flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND), O_RDONLY) << line;
       }
       EXPECT_GT(logged, 0) << "the open log is empty: the preload did not load";

@@ -1,5 +1,5 @@
-// tolvanex-list --check against the backup the README's line makes, on random BBS trees: after
-// no run, one run, two runs, a run stopped by a write error, a file changed by hand, and a
+// tolvanex-list --check against the backup that tolvanex-list --backup makes, on random BBS trees:
+// after no run, one run, two runs, a run stopped by a write error, a file changed by hand, and a
 // backup that lacks a file, each file's state must be the one the model of the shift gives for
 // its bytes, and the verdict and status those states call for. A run killed inside a large
 // file must show exactly the entries it moved; runs over runs, killed at an exact call or
@@ -32,6 +32,7 @@
 #include "support/pty_harness.h"
 #include "support/random_bbs.h"
 #include "support/shift_model.h"
+#include "support/tar_on_path.h"
 #include "support/test_paths.h"
 
 namespace tolvanex_test {
@@ -91,31 +92,18 @@ struct CheckResult {
 
 // Runs --check with a private TMPDIR of its own, which must be empty again afterwards, and
 // every open logged where the fault library can see it.
-// The tar on PATH, found as the list will find it.
-std::string SystemTar() {
-  std::istringstream directories(std::getenv("PATH"));
-  for (std::string directory; std::getline(directories, directory, ':');) {
-    if (access((directory + "/tar").c_str(), X_OK) == 0) return directory + "/tar";
-  }
-  return "tar";
-}
-
 void ReadCheckOutput(CheckResult& result);
 
 CheckResult Check(const std::string& bbs, const std::string& backup) {
   TempDirectory temporary;
   const std::string open_log = temporary.path() + ".opens";
   std::vector<std::string> environment = {"TMPDIR=" + temporary.path()};
-  // The list's children inherit the preload, and a sanitizer runtime in it would judge tar's
-  // own memory at its end: the tar the list finds on PATH runs the system's without it.
-  TempDirectory tar_without_preload;
+  // The list's children inherit the preload: the tar it finds on PATH runs without it.
+  const TarOnPath tar;
   if (kPreloadEntersTheList) {
     environment.push_back("LD_PRELOAD=" + PreloadList());
     environment.push_back("TOLVANEX_OPEN_LOG=" + open_log);
-    EXPECT_TRUE(tar_without_preload.WriteFile(
-        "tar", "#!/bin/sh\nunset LD_PRELOAD\nexec '" + SystemTar() + "' \"$@\"\n"));
-    EXPECT_EQ(chmod(tar_without_preload.File("tar").c_str(), 0755), 0);
-    environment.push_back("PATH=" + tar_without_preload.path() + ":" + std::getenv("PATH"));
+    environment.push_back(tar.Path());
   }
   pty_harness::PlainRunOptions options;
   options.working_directory = bbs;
@@ -185,7 +173,7 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
   }
   if (any("not in the backup")) {
     return {
-        "the backup lacks files a run would change: take the backup again and check it "
+        "the backup lacks files a run would change: take a new backup and check it "
         "before any run; it cannot put those files back after one",
         kCheckFailed};
   }
@@ -199,12 +187,12 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
     if (all([&](const std::string& s) { return unchanged(s) || s.starts_with("skipped "); })) {
       return {
           "a run would skip files and leave them unrepaired: make them readable and "
-          "writable for the BBS owner, then take the backup again",
+          "writable for the BBS owner, then take a new backup",
           kCheckFailed};
     }
     return {
         "a run skipped files and left them unrepaired: restore the backup, make them "
-        "readable and writable for the BBS owner, take the backup again, run once",
+        "readable and writable for the BBS owner, take a new backup, run once",
         kCheckFailed};
   }
   // Shifted files beside one of two slots or more that no whole run reached.
@@ -240,7 +228,8 @@ void ExpectOnlyReadingOpens(const CheckResult& check, const std::string& backup,
   }
 }
 
-// One tree backed up with the README's line, and the files its list named, with their bytes.
+// One tree backed up with the README's line, and the files its list names, with their bytes.
+// The archive lies beside the trees, and goes with the fixture.
 struct BackedUpBbs {
   RandomBbs tree;
   std::string archive;
@@ -249,18 +238,21 @@ struct BackedUpBbs {
 
   explicit BackedUpBbs(unsigned seed) : tree(seed) {
     const std::string dir = tree.bbs.path();
+    const pty_harness::PlainRunResult names = Shell(dir, "tolvanex-list -0");
+    EXPECT_TRUE(names.status.ExitedWith(0)) << names.status.Describe() << names.errors;
+    listed = Split(names.output, '\0');
     const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
     EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
-    const Bytes list = ReadFileBytes(dir + "/sql-files");
-    listed = Split(std::string(list.begin(), list.end()), '\0');
     EXPECT_EQ(backup.output,
               "saved " + std::to_string(listed.size()) + " files in sql-backup.tar.gz\n");
     // Out of the trees, so that a snapshot of them holds the BBS alone.
     archive = dir + ".tar.gz";
     EXPECT_EQ(rename((dir + "/sql-backup.tar.gz").c_str(), archive.c_str()), 0);
-    unlink((dir + "/sql-files").c_str());
     for (const std::string& path : listed) saved[path] = ReadFileBytes(path);
   }
+  ~BackedUpBbs() { unlink(archive.c_str()); }
+  BackedUpBbs(const BackedUpBbs&) = delete;
+  BackedUpBbs& operator=(const BackedUpBbs&) = delete;
 
   // The README's restore line, from the directory that holds the archive.
   void Restore() const {
@@ -444,7 +436,6 @@ struct LargeFileBbs {
     const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
     EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
     EXPECT_EQ(rename(directory.File("sql-backup.tar.gz").c_str(), archive.c_str()), 0);
-    unlink(directory.File("sql-files").c_str());
   }
   ~LargeFileBbs() { unlink(archive.c_str()); }
 };
@@ -698,7 +689,7 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
               "backup, 2 skipped by a run");
     EXPECT_EQ(check.verdict,
               "a run would skip files and leave them unrepaired: make them readable and "
-              "writable for the BBS owner, then take the backup again");
+              "writable for the BBS owner, then take a new backup");
     EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
     const pty_harness::PlainRunResult preview = as_owner("tolvanex-list -l");
     EXPECT_NE(preview.output.find("record 2: skip " + roots + ": " + reason + "\n"),
@@ -715,7 +706,7 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
     EXPECT_EQ(check.states, states("repaired once")) << check.run.output << check.run.errors;
     EXPECT_EQ(check.verdict,
               "a run skipped files and left them unrepaired: restore the backup, make them "
-              "readable and writable for the BBS owner, take the backup again, run once");
+              "readable and writable for the BBS owner, take a new backup, run once");
     EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
   }
   // As the verdict says.
@@ -723,7 +714,9 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
   ASSERT_EQ(chown(roots.c_str(), kUser, kUser), 0);
   ASSERT_EQ(chown(secret.c_str(), kUser, kUser), 0);
   ASSERT_EQ(chmod(hidden.c_str(), 0755), 0);
-  const pty_harness::PlainRunResult backup = as_owner(kBackupLine);
+  // A new backup: the first is never written over, and is as the files are after the restore.
+  const pty_harness::PlainRunResult backup =
+      as_owner(std::string("rm sql-backup.tar.gz && ") + kBackupLine);
   ASSERT_TRUE(backup.status.ExitedWith(0)) << backup.errors;
   EXPECT_EQ(backup.output, "saved 4 files in sql-backup.tar.gz\n");
   for (const bool after_the_run : {false, true}) {

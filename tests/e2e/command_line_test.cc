@@ -1,6 +1,8 @@
-// The command line of tolvanex: --help, --version, a BBS-DIR, and what it refuses. Everything
-// but a BBS-DIR that can be entered ends before the screen, with nothing opened, even with a
-// "y" waiting on standard input.
+// The command lines of tolvanex and tolvanex-list: --help, --version, a BBS-DIR, combined
+// short options, long options by a prefix and with "=", and what they refuse. For tolvanex,
+// everything but a BBS-DIR that can be entered ends before the screen, with nothing opened,
+// even with a "y" waiting on standard input; for tolvanex-list, everything refused ends before
+// the BBS is read. --help fits a terminal of 80 columns.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -8,13 +10,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/bbs_fixture.h"
 #include "support/file_events.h"
 #include "support/pty_harness.h"
+#include "support/test_paths.h"
 
 namespace tolvanex_test {
 namespace {
@@ -65,6 +70,12 @@ TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
        kUnprivileged},
       {"unknown option", {"-x"}, 2, "", "tolvanex: unknown option: -x\n" + kUsage},
       {"unknown long option", {"--yes"}, 2, "", "tolvanex: unknown option: --yes\n" + kUsage},
+      {"version by a prefix", {"--vers"}, 0, "tolvanex " TOLVANEX_VERSION "\n", ""},
+      {"short options combined", {"-xy"}, 2, "", "tolvanex: unknown option: -x\n" + kUsage},
+      {"an argument to an option that takes none", {"--help=all"}, 2, "",
+       "tolvanex: unknown option: --help=all\n" + kUsage},
+      {"options end at BBS-DIR", {"@", "--help"}, 2, "",
+       "tolvanex: more than one BBS-DIR: --help\n" + kUsage},
       {"help after an unknown option", {"-h", "--help"}, 2, "",
        "tolvanex: unknown option: -h\n" + kUsage},
       {"two operands", {"@", "@"}, 2, "", "tolvanex: more than one BBS-DIR: @\n" + kUsage},
@@ -94,7 +105,7 @@ TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
     options.user = c.user;
     const pty_harness::PlainRunResult plain = pty_harness::RunPlain(options);
     EXPECT_TRUE(plain.status.ExitedWith(c.status)) << plain.status.Describe() << plain.errors;
-    if (c.arguments[0] == "--help") {
+    if (c.arguments[0] == "--help" && c.status == 0) {
       EXPECT_TRUE(plain.output.starts_with(c.output)) << plain.output;
       EXPECT_NE(plain.output.find("\n  --version"), std::string::npos) << plain.output;
     } else {
@@ -152,6 +163,160 @@ TEST(CommandLine, RepairsTheBbsInTheDirectoryNamed) {
         << run.Transcript();
     EXPECT_EQ(ReadEntries(named + "/general.sql"), (std::vector<std::string>{"BBBB", "CCCC"}));
     EXPECT_EQ(ReadFileBytes(here.File("general.sql")), entries);
+  }
+}
+
+const std::string kListUsage =
+    "tolvanex-list: usage: tolvanex-list [-0] [BBS-DIR]\n"
+    "       tolvanex-list -l [BBS-DIR]\n"
+    "       tolvanex-list --backup FILE [BBS-DIR]\n"
+    "       tolvanex-list --check BACKUP [BBS-DIR]\n";
+
+// In a case of the list's: "@" is the BBS directory, "%" an archive that is not there and "&"
+// another, both outside the BBS.
+std::string WithPaths(std::string text, const std::string& bbs, const std::string& elsewhere) {
+  text = WithBbs(std::move(text), bbs);
+  for (std::size_t at; (at = text.find('%')) != std::string::npos;) {
+    text.replace(at, 1, elsewhere + "/missing.tar.gz");
+  }
+  for (std::size_t at; (at = text.find('&')) != std::string::npos;) {
+    text.replace(at, 1, elsewhere + "/new.tar.gz");
+  }
+  return text;
+}
+
+TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
+  const std::string missing = "tolvanex-list: %: file not found (error 2)\n";
+  const Case cases[] = {
+      {"help", {"--help"}, 0, "usage: tolvanex-list [-0] [BBS-DIR]\n", ""},
+      {"version", {"--version"}, 0, "tolvanex-list " TOLVANEX_VERSION "\n", ""},
+      {"version by a prefix", {"--vers"}, 0, "tolvanex-list " TOLVANEX_VERSION "\n", ""},
+      {"-0 and -l combined",
+       {"-0l"},
+       2,
+       "",
+       "tolvanex-list: -0 and -l do not go together\n" + kListUsage},
+      {"-l and -0 combined",
+       {"-l0"},
+       2,
+       "",
+       "tolvanex-list: -0 and -l do not go together\n" + kListUsage},
+      {"an unknown option among short ones",
+       {"-0x"},
+       2,
+       "",
+       "tolvanex-list: unknown option: -x\n" + kListUsage},
+      {"unknown long option",
+       {"--all"},
+       2,
+       "",
+       "tolvanex-list: unknown option: --all\n" + kListUsage},
+      {"an argument to an option that takes none",
+       {"--version=2"},
+       2,
+       "",
+       "tolvanex-list: unknown option: --version=2\n" + kListUsage},
+      {"--check without its BACKUP",
+       {"--check"},
+       2,
+       "",
+       "tolvanex-list: --check needs a BACKUP\n" + kListUsage},
+      {"--backup without its FILE",
+       {"--backup"},
+       2,
+       "",
+       "tolvanex-list: --backup needs a FILE\n" + kListUsage},
+      {"--check twice",
+       {"--check=%", "--check", "&"},
+       2,
+       "",
+       "tolvanex-list: more than one --check: &\n" + kListUsage},
+      {"--backup twice",
+       {"--backup", "&", "--backup=%"},
+       2,
+       "",
+       "tolvanex-list: more than one --backup: %\n" + kListUsage},
+      {"--check with --backup",
+       {"--check", "%", "--backup", "&"},
+       2,
+       "",
+       "tolvanex-list: --check and --backup do not go together\n" + kListUsage},
+      {"--backup with -l",
+       {"--backup=&", "-l"},
+       2,
+       "",
+       "tolvanex-list: --backup goes with neither -0 nor -l\n" + kListUsage},
+      {"--backup with -0",
+       {"-0", "--backup", "&"},
+       2,
+       "",
+       "tolvanex-list: --backup goes with neither -0 nor -l\n" + kListUsage},
+      {"--check with -l",
+       {"-l", "--check=%"},
+       2,
+       "",
+       "tolvanex-list: --check goes with neither -0 nor -l\n" + kListUsage},
+      {"options end at BBS-DIR",
+       {"@", "-l"},
+       2,
+       "",
+       "tolvanex-list: more than one BBS-DIR: -l\n" + kListUsage},
+      {"two operands", {"@", "@"}, 2, "", "tolvanex-list: more than one BBS-DIR: @\n" + kListUsage},
+      {"-- ends the options", {"--", "-l"}, 1, "", "tolvanex-list: -l: file not found\n"},
+      // The backup named in each way the options allow, and read first: not there, 11.
+      {"--check BACKUP", {"--check", "%"}, 11, "", missing},
+      {"--check=BACKUP", {"--check=%", "@"}, 11, "", missing},
+      {"--check by a prefix", {"--chec", "%"}, 11, "", missing},
+  };
+  TempDirectory bbs;
+  TempDirectory elsewhere;
+  const Bytes entries = MakeBbs(bbs.path());
+  const Bytes config = ReadFileBytes(bbs.File("tarvix.dat"));
+  const Bytes base_list = ReadFileBytes(bbs.File("mbases.dat"));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> command = {kTolvanexListBinary};
+    for (const std::string& argument : c.arguments) {
+      command.push_back(WithPaths(argument, bbs.path(), elsewhere.path()));
+    }
+    FileEvents events(bbs.path(), IN_OPEN | IN_ACCESS | IN_MODIFY);
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.path();
+    options.command = command;
+    options.environment = {"TMPDIR=" + elsewhere.path()};
+    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    EXPECT_TRUE(run.status.ExitedWith(c.status)) << run.status.Describe() << run.errors;
+    if (c.arguments[0] == "--help") {
+      EXPECT_TRUE(run.output.starts_with(c.output)) << run.output;
+      EXPECT_NE(run.output.find("\n  --backup FILE\n"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, c.output);
+    }
+    EXPECT_EQ(run.errors, WithPaths(c.errors, bbs.path(), elsewhere.path()));
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(events.Take(), "") << "files in the BBS directory were opened";
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "something was made";
+    EXPECT_EQ(ReadFileBytes(bbs.File("general.sql")), entries);
+    EXPECT_EQ(ReadFileBytes(bbs.File("tarvix.dat")), config);
+    EXPECT_EQ(ReadFileBytes(bbs.File("mbases.dat")), base_list);
+  }
+}
+
+// Every line of --help, of both programs, fits a terminal of 80 columns.
+TEST(CommandLine, HelpFitsEightyColumns) {
+  for (const char* program : {kTolvanexBinary, kTolvanexListBinary}) {
+    SCOPED_TRACE(program);
+    pty_harness::PlainRunOptions options;
+    options.command = {program, "--help"};
+    const pty_harness::PlainRunResult help = pty_harness::RunPlain(options);
+    ASSERT_TRUE(help.status.ExitedWith(0)) << help.status.Describe() << help.errors;
+    std::istringstream lines(help.output);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_GT(count, 5);
   }
 }
 

@@ -1,6 +1,8 @@
 // A BBS in a directory nested deeper than an absolute name can reach (PATH_MAX). The run takes
 // its names from the working directory and repairs everything there; the list must name what
-// the run opens in a form the README's backup and restore can use from that same directory.
+// the run opens in a form the README's backup, check and restore can use from that same
+// directory. There a backup named "." would hold the live files themselves under those
+// relative names: the check refuses it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -95,8 +97,11 @@ TEST(DeepDirectory, TheListNamesWhatTheRunOpensAndTheBackupRestoresIt) {
 
   const pty_harness::PlainRunResult preview = InDeepDirectory(bbs, list_command + " -l");
   const pty_harness::PlainRunResult names = InDeepDirectory(bbs, list_command + " -0");
-  const pty_harness::PlainRunResult backup = InDeepDirectory(
-      bbs, list_command + " -0 | tar --null -czPf " + root.File("backup.tar.gz") + " -T -");
+  const pty_harness::PlainRunResult backup =
+      InDeepDirectory(bbs, list_command + " --backup " + root.File("backup.tar.gz"));
+  const pty_harness::PlainRunResult check =
+      InDeepDirectory(bbs, list_command + " --check " + root.File("backup.tar.gz"));
+  const pty_harness::PlainRunResult live = InDeepDirectory(bbs, list_command + " --check .");
   const pty_harness::PlainRunResult run =
       InDeepDirectory(bbs, std::string("'") + kTolvanexBinary + "'", "y");
 
@@ -113,6 +118,13 @@ TEST(DeepDirectory, TheListNamesWhatTheRunOpensAndTheBackupRestoresIt) {
   EXPECT_TRUE(names.status.ExitedWith(0)) << names.status.Describe() << names.errors;
   EXPECT_EQ(names.output, std::string("msgs/a.sql\0msgs/sub/c.sql\0msgs/b.sql\0", 37));
   ASSERT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
+  EXPECT_EQ(backup.output, "saved 3 files in " + root.File("backup.tar.gz") + "\n");
+  EXPECT_TRUE(check.status.ExitedWith(0)) << check.status.Describe() << check.errors;
+  EXPECT_TRUE(check.output.ends_with("\nthe backup holds every file as it is now\n"))
+      << check.output;
+  EXPECT_TRUE(live.status.ExitedWith(11)) << live.status.Describe() << live.errors;
+  EXPECT_EQ(live.errors, "tolvanex-list: .: msgs/a.sql: the live file itself, not a copy of it\n");
+  EXPECT_EQ(live.output, "");
   ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   for (const char* name : {"msgs/a.sql", "msgs/sub/c.sql", "msgs/b.sql"}) {
     EXPECT_EQ(ReadAt(bbs, name), EntryBytes({"BBBB", "CCCC"})) << name;

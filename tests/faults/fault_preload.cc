@@ -18,6 +18,16 @@
 //   TOLVANEX_OPEN_OUTCOMES  the same, with how each open ended: "<flags in octal> <outcome>
 //                        <path>", the outcome the descriptor or minus the errno value
 //
+//   TOLVANEX_BENEATH_LOG every open relative to a directory's descriptor (openat, and openat2
+//                        through syscall) that opened something is appended as a line
+//                        "<call> <the path of what it opened>", read back from the new
+//                        descriptor: where such an open led, whatever links it followed
+//   TOLVANEX_FAULT_READ_BENEATH  an errno value: every pread through a descriptor that an open
+//                        relative to a directory's descriptor returned (a backup's saved
+//                        copy) fails with it
+//   TOLVANEX_FAULT_OPENAT2  an errno value: every openat2 made through syscall fails with it
+//                        (38, ENOSYS: as on a kernel or an emulator without the call)
+//
 //   TOLVANEX_FAULT_DEV_NULL     an errno value: every open of /dev/null fails with it, as in a
 //                               chroot or container without /dev
 //   TOLVANEX_FAULT_FLOCK        an errno value: the first flock call fails with it, as on a file
@@ -47,9 +57,11 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
@@ -86,6 +98,10 @@ int fdinfo_errno = 0;
 int log_descriptor = -1;
 int open_log_descriptor = -1;
 int open_outcomes_descriptor = -1;
+int beneath_log_descriptor = -1;
+int openat2_errno = 0;
+int read_beneath_errno = 0;
+bool opened_beneath[kTrackedRoom];
 long calls = 0;
 
 template <typename Function>
@@ -155,12 +171,19 @@ void Configure() {
   if (const char* error = std::getenv("TOLVANEX_FAULT_FDINFO")) {
     fdinfo_errno = static_cast<int>(std::strtol(error, nullptr, 10));
   }
+  if (const char* error = std::getenv("TOLVANEX_FAULT_READ_BENEATH")) {
+    read_beneath_errno = static_cast<int>(std::strtol(error, nullptr, 10));
+  }
+  if (const char* error = std::getenv("TOLVANEX_FAULT_OPENAT2")) {
+    openat2_errno = static_cast<int>(std::strtol(error, nullptr, 10));
+  }
   if (const char* at = std::getenv("TOLVANEX_FAULT_SIGNAL_AT_TCSETATTR")) {
     signal_at_tcsetattr = std::strtol(at, nullptr, 10);
   }
   log_descriptor = OpenLog("TOLVANEX_FAULT_LOG", 900);
   open_log_descriptor = OpenLog("TOLVANEX_OPEN_LOG", 901);
   open_outcomes_descriptor = OpenLog("TOLVANEX_OPEN_OUTCOMES", 902);
+  beneath_log_descriptor = OpenLog("TOLVANEX_BENEATH_LOG", 903);
 }
 
 void LogOpen(const char* path, int flags, int outcome) {
@@ -251,6 +274,7 @@ int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
   const int saved_errno = errno;
   LogOpen(path, flags, descriptor >= 0 ? descriptor : -saved_errno);
   errno = saved_errno;
+  if (descriptor >= 0 && descriptor < kTrackedRoom) opened_beneath[descriptor] = false;
   if (descriptor >= 0 && IsCountedPath(path) && descriptor < kTrackedRoom) {
     tracked[descriptor] = true;
     std::snprintf(tracked_path[descriptor], kPathRoom, "%s", path);
@@ -258,25 +282,53 @@ int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
   return descriptor;
 }
 
+// The path of an open relative to `directory`, for the open log: the directory's own path
+// before it when it is given by a descriptor.
+const char* JoinedPath(int directory, const char* path, char (&joined)[kPathRoom]) {
+  if (path == nullptr || path[0] == '/' || directory == AT_FDCWD) return path;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+  const ssize_t length = readlink(link, joined, sizeof joined - 2);
+  if (length <= 0) return path;
+  joined[length] = '\0';
+  std::snprintf(joined + length, sizeof joined - static_cast<std::size_t>(length), "/%s", path);
+  return joined;
+}
+
+// Where an open relative to a directory's descriptor led, read back from what it opened.
+void LogBeneath(const char* call, int directory, const char* path, long descriptor) {
+  Configure();
+  if (descriptor >= 0 && descriptor < kTrackedRoom) {
+    opened_beneath[descriptor] = directory != AT_FDCWD && path != nullptr && path[0] != '/';
+  }
+  if (beneath_log_descriptor < 0 || descriptor < 0 || directory == AT_FDCWD || path == nullptr ||
+      path[0] == '/') {
+    return;
+  }
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%ld", descriptor);
+  char target[kPathRoom];
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length <= 0) return;
+  target[length] = '\0';
+  char line[kPathRoom + 32];
+  const int written = std::snprintf(line, sizeof line, "%s %s\n", call, target);
+  if (written > 0) {
+    const ssize_t ignored = write(beneath_log_descriptor, line, static_cast<size_t>(written));
+    (void)ignored;
+  }
+}
+
 // An openat is logged, never counted: the run reaches its files by open.
 int OpenAtLogged(const char* name, int directory, const char* path, int flags, mode_t mode) {
   using OpenAtFunction = int (*)(int, const char*, int, ...);
   const auto real_openat = Next<OpenAtFunction>(name);
   char joined[kPathRoom];
-  const char* logged = path;
-  if (path != nullptr && path[0] != '/' && directory != AT_FDCWD) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
-    const ssize_t length = readlink(link, joined, sizeof joined - 2);
-    if (length > 0) {
-      joined[length] = '\0';
-      std::snprintf(joined + length, sizeof joined - static_cast<std::size_t>(length), "/%s", path);
-      logged = joined;
-    }
-  }
+  const char* logged = JoinedPath(directory, path, joined);
   const int descriptor = real_openat(directory, path, flags, mode);
   const int saved_errno = errno;
   LogOpen(logged, flags, descriptor >= 0 ? descriptor : -saved_errno);
+  LogBeneath("openat", directory, path, descriptor);
   errno = saved_errno;
   return descriptor;
 }
@@ -291,6 +343,11 @@ mode_t ModeArgument(int flags, va_list arguments) {
 // For a read or write: -1 when this call fails, else the size to pass on (halved for a short
 // transfer).
 ssize_t TransferSize(const char* call, int descriptor, size_t size) {
+  if (std::strcmp(call, "pread") == 0 && read_beneath_errno != 0 && descriptor >= 0 &&
+      descriptor < kTrackedRoom && opened_beneath[descriptor]) {
+    errno = read_beneath_errno;
+    return -1;
+  }
   if (!IsTracked(descriptor) || !CountCall(call, tracked_path[descriptor])) {
     return static_cast<ssize_t>(size);
   }
@@ -448,6 +505,43 @@ int statx(int directory, const char* path, int flags, unsigned int mask, struct 
   if (result == 0 && statx_without_id) status->stx_mask &= ~static_cast<unsigned int>(STATX_MNT_ID);
   if (result == 0 && (statx_without_id || statx_zero_id)) status->stx_mnt_id = 0;
   return result;
+}
+
+// syscall passes every other call on as it is; openat2 is logged as openat is, or fails with
+// TOLVANEX_FAULT_OPENAT2. Six arguments are taken, as many as any call has: the C library's
+// own syscall reads as many.
+using SyscallFunction = long (*)(long, ...);
+
+long syscall(long number, ...) {
+  va_list arguments;
+  va_start(arguments, number);
+  long argument[6];
+  for (long& each : argument) each = va_arg(arguments, long);
+  va_end(arguments);
+  static const SyscallFunction real = Next<SyscallFunction>("syscall");
+#ifdef SYS_openat2
+  if (number == SYS_openat2) {
+    Configure();
+    if (openat2_errno != 0) {
+      errno = openat2_errno;
+      return -1;
+    }
+    const auto directory = static_cast<int>(argument[0]);
+    const auto* path = reinterpret_cast<const char*>(argument[1]);
+    const auto* how = reinterpret_cast<const open_how*>(argument[2]);
+    char joined[kPathRoom];
+    const char* logged = JoinedPath(directory, path, joined);
+    const long descriptor =
+        real(number, argument[0], argument[1], argument[2], argument[3], argument[4], argument[5]);
+    const int saved_errno = errno;
+    LogOpen(logged, static_cast<int>(how->flags),
+            descriptor >= 0 ? static_cast<int>(descriptor) : -saved_errno);
+    LogBeneath("openat2", directory, path, descriptor);
+    errno = saved_errno;
+    return descriptor;
+  }
+#endif
+  return real(number, argument[0], argument[1], argument[2], argument[3], argument[4], argument[5]);
 }
 
 int close(int descriptor) {

@@ -333,7 +333,7 @@ std::string OrNone(const std::string& text) { return text.empty() ? "(none)\n" :
 TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
   if (geteuid() != 0)
     GTEST_SKIP() << "making file systems needs root; this test runs as uid " << geteuid();
-  const std::string backup_line = ReadmeCommand("tolvanex-list -0");
+  const std::string backup_line = ReadmeCommand("tolvanex-list --backup");
   const std::string restore_line = ReadmeCommand("tar --overwrite");
   ASSERT_FALSE(backup_line.empty() || restore_line.empty())
       << "the README's backup and restore lines are not found";

@@ -5,9 +5,7 @@
 namespace tolvanex_test {
 
 // From the directory that holds tarvix.dat; tolvanex-list on PATH.
-inline constexpr const char* kBackupLine =
-    "tolvanex-list -0 >sql-files && tar --null -czPf sql-backup.tar.gz -T sql-files &&\n"
-    "  echo \"saved $(tr -cd '\\0' <sql-files | wc -c) files in sql-backup.tar.gz\"";
+inline constexpr const char* kBackupLine = "tolvanex-list --backup sql-backup.tar.gz";
 inline constexpr const char* kCheckLine = "tolvanex-list --check sql-backup.tar.gz";
 // From the directory that holds the archive.
 inline constexpr const char* kRestoreLine = "tar --overwrite -xzPpmf sql-backup.tar.gz";

@@ -148,6 +148,14 @@ bool BlockedInPollWithoutLimit(pid_t pid) {
 
 }  // namespace
 
+bool ProgramsRunEmulated() {
+#if defined(TOLVANEX_EMULATED_ON_X86_64)
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::vector<std::string> ProductCommand() {
   std::vector<std::string> command;
   if (const char* wrapper = std::getenv("TOLVANEX_TEST_WRAPPER")) {

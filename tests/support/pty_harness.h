@@ -41,6 +41,9 @@ std::vector<std::string> ProductCommand();
 // The product binary alone, without the wrapper: what addr2line reads.
 std::string ProductBinary();
 
+// Whether the programs run under qemu-user on an x86-64 host (a cross build's tests).
+bool ProgramsRunEmulated();
+
 // Bytes with control characters and bytes above 0x7E written as \e, \r, \n, \xNN; "\\" for a
 // backslash. For failure messages.
 std::string Visible(std::string_view bytes);

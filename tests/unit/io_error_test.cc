@@ -17,17 +17,32 @@ TEST(IoErrorFromErrno, MapsEverySystemError) {
   const ErrnoCase cases[] = {
       {0, 0},
       {ENOENT, 2},
-      {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
-      {ENFILE, 4}, {EMFILE, 4},
-      {EACCES, 5}, {EEXIST, 5}, {EROFS, 5},
-      {EISDIR, 5}, {EPERM, 5},  // refusals of the same kind
+      {ENOTDIR, 3},
+      {ENAMETOOLONG, 3},
+      {ELOOP, 3},
+      {ENFILE, 4},
+      {EMFILE, 4},
+      {EACCES, 5},
+      {EEXIST, 5},
+      {EROFS, 5},
+      {EISDIR, 5},
+      {EPERM, 5},  // refusals of the same kind
       {EBADF, 6},
-      {EINTR, 101}, {EIO, 101}, {EAGAIN, 101}, {ENOSPC, 101}, {EPIPE, 101},
+      {EINTR, 101},
+      {EIO, 101},
+      {EAGAIN, 101},
+      {ENOSPC, 101},
+      {EPIPE, 101},
       {ETXTBSY, 162},
-      {ENOMEM, 217}, {EFAULT, 217},
+      {ENOMEM, 217},
+      {EFAULT, 217},
       {EINVAL, 218},
       // Not listed: a disk error.
-      {ENOTEMPTY, 101}, {E2BIG, 101}, {EDQUOT, 101}, {EFBIG, 101}, {ESTALE, 101},
+      {ENOTEMPTY, 101},
+      {E2BIG, 101},
+      {EDQUOT, 101},
+      {EFBIG, 101},
+      {ESTALE, 101},
   };
   for (const ErrnoCase& c : cases) {
     EXPECT_EQ(IoErrorFromErrno(c.error_number), c.expected)
@@ -49,6 +64,35 @@ TEST(OutputFailureOf, OnlyABrokenPipeIsAReaderGone) {
   for (const int error_number : {ENOSPC, EIO, EBADF, EDQUOT, EFBIG}) {
     EXPECT_EQ(OutputFailureOf(error_number), OutputFailure::kOther)
         << error_number << " (" << std::strerror(error_number) << ")";
+  }
+}
+
+// An open beneath a backup's root: what is simply not there is apart from what the rules of
+// the backup refuse (a link met, a way out) and from a failure of the system.
+TEST(BeneathRefusalOf, TellsMissingFromRefusedFromFailed) {
+  const struct {
+    int error_number;
+    BeneathRefusal expected;
+  } cases[] = {
+      {ENOENT, BeneathRefusal::kNotThere},
+      {ENOTDIR, BeneathRefusal::kNotThere},
+      {ENAMETOOLONG, BeneathRefusal::kNotThere},
+      {ELOOP, BeneathRefusal::kThroughLink},
+      {EXDEV, BeneathRefusal::kOutside},
+      {EACCES, BeneathRefusal::kNone},
+      {EIO, BeneathRefusal::kNone},
+      {EMFILE, BeneathRefusal::kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BeneathRefusalOf(c.error_number), c.expected)
+        << c.error_number << " (" << std::strerror(c.error_number) << ")";
+  }
+}
+
+TEST(NameTaken, OnlyAnExistingNameIsTaken) {
+  EXPECT_TRUE(NameTaken(EEXIST));
+  for (const int error_number : {EACCES, EISDIR, ENOENT, EROFS, ELOOP}) {
+    EXPECT_FALSE(NameTaken(error_number)) << std::strerror(error_number);
   }
 }
 

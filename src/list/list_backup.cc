@@ -1,0 +1,235 @@
+#include "list/list_backup.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "bbsdata/base_list.h"
+#include "bbsdata/bbs_directory.h"
+#include "bbsdata/config_record.h"
+#include "bbsdata/squish_base_walk.h"
+#include "list/check_backup.h"
+#include "list/list_check.h"
+#include "list/list_paths.h"
+#include "list/list_stops.h"
+#include "platform/child_process.h"
+#include "platform/created_file.h"
+#include "platform/private_directory.h"
+#include "platform/program_output.h"
+#include "platform/resolved_path.h"
+#include "platform/run_end.h"
+#include "platform/termination_signals.h"
+
+namespace {
+
+CreatedFile archive;  // FILE, from its creation until it is proved or removed
+char list_directory[kPrivateDirectoryRoom];  // empty while there is none
+char list_path[kPrivateDirectoryRoom + 8];
+
+// What any end before the proof does to FILE: it goes, with a word that no backup was made.
+void RemoveUnfinishedArchive() {
+  if (archive.directory < 0) return;
+  const char* const name = archive.path;
+  const bool removed = RemoveCreated(archive);
+  OutputLine line;
+  AppendVisible(line, std::string_view(name));
+  Append(line,
+         removed
+             ? ": removed again: no backup was made"
+             : ": left alone (the name no longer reaches the archive made): no backup was made");
+  WriteToErrors(line);
+}
+
+void RemoveListDirectory() {
+  if (list_directory[0] == '\0') return;
+  RemoveDirectoryTree(list_directory);
+  list_directory[0] = '\0';
+}
+
+void AppendError(OutputLine& line, IoError error) {
+  Append(line, IoErrorMeaning(error));
+  Append(line, " (error ");
+  AppendNumber(line, error);
+  Append(line, ")");
+}
+
+// "WHAT: WHY", and the end with kBackupNotMade, FILE removed on the way out.
+[[noreturn]] void NotMade(std::string_view what, const OutputLine& why) {
+  OutputLine line;
+  AppendVisible(line, what);
+  Append(line, ": ");
+  Append(line, {why.text, why.length});
+  WriteToErrors(line);
+  EndRun(kBackupNotMade);
+}
+
+[[noreturn]] void NotMadeFor(std::string_view what, std::string_view doing, IoError error) {
+  OutputLine why;
+  Append(why, doing);
+  AppendError(why, error);
+  NotMade(what, why);
+}
+
+// An archive already there may be the only copy of the files from before a run: it is never
+// written over, and nothing else is done.
+[[noreturn]] void RefuseNameTaken(const char* file) {
+  OutputLine line;
+  AppendVisible(line, std::string_view(file));
+  Append(line,
+         " is there already, and may be the only copy of the files from before a run: it was "
+         "left as it is");
+  WriteToErrors(line);
+  line.length = 0;
+  Append(line, "To check it: tolvanex-list --check ");
+  AppendVisible(line, std::string_view(file));
+  WriteToErrors(line);
+  line.length = 0;
+  Append(line, "For a new backup, give another name.");
+  WriteToErrors(line);
+  EndRun(kBackupNameTaken);
+}
+
+void CreateArchive(const char* file) {
+  const IoError error = CreateExclusively(file, archive);
+  if (archive.name_taken) RefuseNameTaken(file);
+  if (error != kIoNone) NotMadeFor(file, "cannot be made: ", error);
+  CleanUpAtEveryEnd(RemoveUnfinishedArchive);
+}
+
+// The walk as `tolvanex-list -0` makes it, the same stops included, into a file of names in a
+// private directory; the number of names.
+std::int64_t ListFiles() {
+  if (const IoError error = MakePrivateDirectory(list_directory); error != kIoNone) {
+    list_directory[0] = '\0';
+    NotMadeFor("the list of files", "no private directory for it: ", error);
+  }
+  CleanUpAtEveryEnd(RemoveListDirectory);
+  std::snprintf(list_path, sizeof list_path, "%s/files", list_directory);
+  CreatedFile list;
+  if (const IoError error = CreateExclusively(list_path, list); error != kIoNone) {
+    NotMadeFor(list_path, "cannot be made: ", error);
+  }
+  ListedPaths listed;
+  listed.descriptor = list.descriptor;
+  listed.name = list_path;
+  listed.terminator = '\0';
+  SquishBaseWalk walk;
+  walk.mode = WalkMode::kLook;
+  walk.context = &listed;
+  walk.bbs_file_unopenable = ReportUnopenableBbsFile;
+  walk.base_list_unlockable = ReportUnlockableBaseList;
+  walk.list_opened = [](void*, RecordFile&) {};
+  walk.last_read_file = [](void* context, const LastReadVisit& visit) {
+    EndIfInterrupted();
+    ListOpenedFile(context, visit);
+  };
+  WalkBaseList(ReadBaseListName(walk), walk);
+  if (const IoError error = CloseCreated(list); error != kIoNone) {
+    NotMadeFor(list_path, "cannot be closed: ", error);
+  }
+  KeepCreated(list);
+  return listed.count;
+}
+
+// tar writes the archive into FILE, in the BBS's directory, where a relative name of the list
+// is taken from.
+void WriteArchive() {
+  const char* const argv[] = {"tar", "--null", "-czPf", "-", "-T", list_path, nullptr};
+  ChildStreams streams;
+  streams.output = archive.descriptor;
+  const ChildEnd end = RunToItsEnd(argv, streams);
+  if (end.our_signal != 0) EndBySignal(end.our_signal);
+  if (end.start_error != kIoNone) NotMadeFor("tar", "cannot be started: ", end.start_error);
+  if (end.exit_status != 0) {
+    OutputLine why;
+    Append(why, "ended with ");
+    if (end.exit_status >= 0) {
+      Append(why, "status ");
+      AppendNumber(why, end.exit_status);
+    } else {
+      Append(why, "signal ");
+      AppendNumber(why, end.child_signal);
+    }
+    NotMade("tar", why);
+  }
+  RemoveListDirectory();
+  if (const IoError error = FlushCreated(archive); error != kIoNone) {
+    NotMadeFor(archive.path, "cannot be put on the disk: ", error);
+  }
+}
+
+struct Proof {
+  std::int64_t files = 0;
+  std::int64_t differing = 0;
+};
+
+// The walk's action for the proof: each file a run would change against its copy in the
+// archive, which must be the same bytes.
+void ProveFile(void* context, const LastReadVisit& visit) {
+  if (visit.file == nullptr || visit.file->read_only) return;
+  EndIfInterrupted();
+  static char resolved[kResolvedPathRoom];
+  if (!ResolvePath(*visit.name, resolved)) CheckIo();
+  const CheckFinding finding = CompareWithSavedCopy(*visit.file, resolved);
+  auto& proof = *static_cast<Proof*>(context);
+  ++proof.files;
+  if (finding.state == CheckState::kAsInBackup || finding.state == CheckState::kLeftAsItIs) {
+    return;
+  }
+  ++proof.differing;
+  OutputLine line;
+  Append(line, "record ");
+  AppendNumber(line, visit.record);
+  Append(line, ": ");
+  AppendVisible(line, std::string_view(resolved));
+  Append(line, finding.state == CheckState::kNotInBackup
+                   ? ": not in the archive (the base list changed while it was saved)"
+                   : ": not as in the archive (written while it was saved)");
+  WriteToErrors(line);
+}
+
+// The archive unpacked again, and every file a run would change compared with its copy.
+void ProveArchive(std::int64_t listed) {
+  IoError error = kIoNone;
+  const int written = ReopenToRead(archive, error);
+  if (written < 0) NotMadeFor(archive.path, "cannot be read back: ", error);
+  OpenWrittenArchive(written, archive.path, kBackupNotMade);  // and closes `written`
+  Proof proof;
+  SquishBaseWalk walk;
+  walk.mode = WalkMode::kLook;
+  walk.context = &proof;
+  walk.bbs_file_unopenable = ReportUnopenableBbsFile;
+  walk.base_list_unlockable = ReportUnlockableBaseList;
+  walk.list_opened = [](void*, RecordFile&) {};
+  walk.last_read_file = ProveFile;
+  WalkBaseList(ReadBaseListName(walk), walk);
+  EndIfInterrupted();
+  if (proof.differing == 0 && proof.files == listed) return;
+  OutputLine why;
+  Append(why, "does not hold every file a run would change as it is now");
+  if (proof.differing == 0) Append(why, " (the base list changed while it was saved)");
+  NotMade(archive.path, why);
+}
+
+}  // namespace
+
+void MakeBackup(const char* file, const char* bbs_directory) {
+  HoldEndingSignals();
+  // A reader that goes away ends the backup through a failed write, which removes FILE,
+  // rather than by SIGPIPE, which would leave it.
+  HoldBrokenPipe();
+  CreateArchive(file);
+  if (bbs_directory != nullptr) EnterBbsDirectory(bbs_directory);
+  const std::int64_t listed = ListFiles();
+  EndIfInterrupted();
+  WriteArchive();
+  ProveArchive(listed);
+  OutputLine line;
+  Append(line, "saved ");
+  AppendNumber(line, listed);
+  Append(line, " files in ");
+  AppendVisible(line, std::string_view(file));
+  Append(line, "\n");
+  WriteToOutput(line);
+  KeepCreated(archive);
+  EndRun(0);
+}

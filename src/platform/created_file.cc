@@ -1,0 +1,121 @@
+#include "platform/created_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Descriptors 0 to 2 are the program's streams even when it started with them closed: a file
+// given one would take in the text meant for them.
+int AboveStandardStreams(int descriptor) {
+  if (descriptor < 0 || descriptor > 2) return descriptor;
+  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  const int saved_errno = errno;
+  close(descriptor);
+  errno = saved_errno;
+  return moved;
+}
+
+bool IsTheFileMade(const CreatedFile& file, const struct stat& status) {
+  return static_cast<std::uint64_t>(status.st_dev) == file.device &&
+         static_cast<std::uint64_t>(status.st_ino) == file.inode;
+}
+
+void CloseQuietly(int& descriptor) {
+  if (descriptor >= 0) close(descriptor);
+  descriptor = -1;
+}
+
+}  // namespace
+
+IoError CreateExclusively(const char* path, CreatedFile& file) {
+  file = {};
+  file.path = path;
+  file.directory = AboveStandardStreams(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (file.directory < 0) return IoErrorFromErrno(errno);
+  int descriptor = -1;
+  for (;;) {
+    descriptor = openat(file.directory, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0 || errno != EINTR) break;
+  }
+  if (descriptor < 0) {
+    const int error_number = errno;
+    file.name_taken = NameTaken(error_number);
+    CloseQuietly(file.directory);
+    return IoErrorFromErrno(error_number);
+  }
+  descriptor = AboveStandardStreams(descriptor);
+  struct stat status;
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+    // Made a moment ago, exclusively: ours to remove, though it cannot be known again.
+    const int error_number = errno;
+    unlinkat(file.directory, path, 0);
+    if (descriptor >= 0) close(descriptor);
+    CloseQuietly(file.directory);
+    return IoErrorFromErrno(error_number);
+  }
+  file.descriptor = descriptor;
+  file.device = static_cast<std::uint64_t>(status.st_dev);
+  file.inode = static_cast<std::uint64_t>(status.st_ino);
+  return kIoNone;
+}
+
+int ReopenToRead(const CreatedFile& file, IoError& error) {
+  int descriptor = -1;
+  for (;;) {
+    descriptor = openat(file.directory, file.path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor >= 0 || errno != EINTR) break;
+  }
+  descriptor = AboveStandardStreams(descriptor);
+  struct stat status;
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+    error = IoErrorFromErrno(errno);
+    if (descriptor >= 0) close(descriptor);
+    return -1;
+  }
+  if (!IsTheFileMade(file, status)) {
+    error = IoErrorFromErrno(EXDEV);
+    close(descriptor);
+    return -1;
+  }
+  error = kIoNone;
+  return descriptor;
+}
+
+IoError FlushCreated(const CreatedFile& file) {
+  for (;;) {
+    if (fsync(file.descriptor) == 0) return kIoNone;
+    if (errno != EINTR) break;
+  }
+  if (FlushUnsupported(errno)) return kIoNone;
+  return IoErrorFromErrno(errno);
+}
+
+IoError CloseCreated(CreatedFile& file) {
+  if (file.descriptor < 0) return kIoNone;
+  // Not retried: Linux has let the descriptor go whatever close says.
+  const int closed = close(file.descriptor);
+  file.descriptor = -1;
+  return closed == 0 || errno == EINTR ? kIoNone : IoErrorFromErrno(errno);
+}
+
+bool RemoveCreated(CreatedFile& file) {
+  bool removed = false;
+  struct stat status;
+  if (file.directory >= 0 && file.path != nullptr &&
+      fstatat(file.directory, file.path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      IsTheFileMade(file, status)) {
+    removed = unlinkat(file.directory, file.path, 0) == 0;
+  }
+  CloseQuietly(file.descriptor);
+  CloseQuietly(file.directory);
+  return removed;
+}
+
+void KeepCreated(CreatedFile& file) {
+  CloseQuietly(file.descriptor);
+  CloseQuietly(file.directory);
+}

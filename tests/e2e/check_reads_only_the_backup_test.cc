@@ -1,0 +1,341 @@
+// tolvanex-list --check reads the saved copies beneath the backup's root alone: a symbolic
+// link in an archive or a backup directory (tmp -> /tmp, tmp -> /, one that climbs with
+// "../", a saved copy that is itself a link to the live file), a saved copy that is not a
+// regular file, and a backup whose saved copies are the live files themselves (--check /,
+// --check . named from /) are refused with status 11 and words naming the saved copy's path
+// inside the backup; nothing outside the backup is opened on the way, with openat2 and with
+// the walk one part at a time that replaces it where the kernel lacks it. A saved copy that
+// cannot be opened or read is the backup's fault (status 11, its path inside the backup), and
+// an unpacked tree that this user may not change is removed all the same.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faults/fault_preload_list.h"
+#include "support/bbs_fixture.h"
+#include "support/pty_harness.h"
+#include "support/tar_on_path.h"
+#include "support/test_paths.h"
+
+namespace tolvanex_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kUnprivileged = 65534;
+constexpr int kBackupUnreadable = 11;
+
+// A BBS of one Squish base, readable and writable by every user, so that another user's check
+// compares its last-read file.
+struct OneBaseBbs {
+  TempDirectory directory;
+  std::string live = directory.File("general.sql");
+  // The live file's path inside a backup: as tar stores it, without the leading '/'.
+  std::string member = live.substr(1);
+  OneBaseBbs() {
+    const std::string root = directory.path() + "/";
+    WriteConfig(directory.File("tarvix.dat"), root);
+    WriteBaseList(directory.File("mbases.dat"), {{"general", root, 1}});
+    WriteFileBytes(live, EntryBytes({"G000", "G001", "G002"}));
+    EXPECT_EQ(chmod(directory.path().c_str(), 0755), 0);
+    for (const char* name : {"tarvix.dat", "mbases.dat", "general.sql"}) {
+      EXPECT_EQ(chmod(directory.File(name).c_str(), 0666), 0) << name;
+    }
+  }
+};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// `path` below `stage`, its directories made on the way.
+std::string MakeParents(const TempDirectory& stage, const std::string& path) {
+  const std::string full = stage.File(path);
+  fs::create_directories(fs::path(full).parent_path());
+  return full;
+}
+
+// A gzip tar of `stage`'s tmp, as `tar -czf` stores it, beside the stage.
+std::string ArchiveOf(const TempDirectory& stage) {
+  const std::string archive = stage.File("backup.tar.gz");
+  EXPECT_EQ(std::system(
+                ("tar -czf " + Quoted(archive) + " -C " + Quoted(stage.path()) + " tmp 2>/dev/null")
+                    .c_str()),
+            0);
+  EXPECT_EQ(chmod(archive.c_str(), 0644), 0);
+  EXPECT_EQ(chmod(stage.path().c_str(), 0755), 0);
+  return archive;
+}
+
+// A backup as a case makes it: BACKUP as given, the directory the check starts in, and the
+// root that every saved copy's open must stay beneath.
+struct Backup {
+  std::string argument;
+  std::string start = "";  // empty: the BBS directory
+  std::string root;        // empty: the private directory the archive is unpacked into
+  std::vector<std::string> bbs_directory = {};  // BBS-DIR, when the check does not start there
+};
+
+Backup ArchiveBackup(const TempDirectory& stage) {
+  Backup backup;
+  backup.argument = ArchiveOf(stage);
+  return backup;
+}
+
+Backup DirectoryBackup(const std::string& directory, const std::string& start = "") {
+  Backup backup;
+  backup.argument = directory;
+  backup.start = start;
+  backup.root = directory == "/" ? "/" : directory + "/";
+  return backup;
+}
+
+struct LinkCase {
+  const char* what;
+  Backup (*make)(const TempDirectory& stage, const OneBaseBbs& bbs);
+  std::string reason;
+};
+
+const std::string kThroughLink =
+    "reached through a symbolic link, which a backup is never read through";
+const std::string kLiveFile = "the live file itself, not a copy of it";
+
+std::vector<LinkCase> LinkCases() {
+  return {
+      {"an archive holding tmp -> /tmp",
+       [](const TempDirectory& stage, const OneBaseBbs&) {
+         EXPECT_EQ(symlink("/tmp", stage.File("tmp").c_str()), 0);
+         return ArchiveBackup(stage);
+       },
+       kThroughLink},
+      {"an archive holding tmp -> /",
+       [](const TempDirectory& stage, const OneBaseBbs&) {
+         EXPECT_EQ(symlink("/", stage.File("tmp").c_str()), 0);
+         return ArchiveBackup(stage);
+       },
+       kThroughLink},
+      {"an archive holding a link that climbs with ../",
+       [](const TempDirectory& stage, const OneBaseBbs&) {
+         EXPECT_EQ(symlink("../../../../../../../../../../tmp", stage.File("tmp").c_str()), 0);
+         return ArchiveBackup(stage);
+       },
+       kThroughLink},
+      {"an archive whose saved copy is a link to the live file",
+       [](const TempDirectory& stage, const OneBaseBbs& bbs) {
+         EXPECT_EQ(symlink(bbs.live.c_str(), MakeParents(stage, bbs.member).c_str()), 0);
+         return ArchiveBackup(stage);
+       },
+       kThroughLink},
+      {"a directory holding tmp -> /tmp",
+       [](const TempDirectory& stage, const OneBaseBbs&) {
+         EXPECT_EQ(symlink("/tmp", stage.File("tmp").c_str()), 0);
+         return DirectoryBackup(stage.path());
+       },
+       kThroughLink},
+      {"a directory whose saved copy climbs out with ../",
+       [](const TempDirectory& stage, const OneBaseBbs& bbs) {
+         const std::string copy = MakeParents(stage, bbs.member);
+         EXPECT_EQ(symlink(("../../../../../../../.." + bbs.live).c_str(), copy.c_str()), 0);
+         return DirectoryBackup(stage.path());
+       },
+       kThroughLink},
+      {"a directory whose saved copy is a pipe",
+       [](const TempDirectory& stage, const OneBaseBbs& bbs) {
+         EXPECT_EQ(mkfifo(MakeParents(stage, bbs.member).c_str(), 0644), 0);
+         return DirectoryBackup(stage.path());
+       },
+       "not a regular file"},
+      {"the root directory as the backup",
+       [](const TempDirectory&, const OneBaseBbs&) { return DirectoryBackup("/"); }, kLiveFile},
+      {"\".\" named from the root directory",
+       [](const TempDirectory&, const OneBaseBbs& bbs) {
+         Backup backup = DirectoryBackup(".", "/");
+         backup.root = "/";
+         backup.bbs_directory = {bbs.directory.path()};
+         return backup;
+       },
+       kLiveFile},
+  };
+}
+
+struct CheckRun {
+  pty_harness::PlainRunResult run;
+  std::vector<std::string> beneath;  // "<call> <path opened>", one per open beneath a directory
+};
+
+// The check on `backup`, with a private TMPDIR of its own that must be empty afterwards; where
+// the preload enters, every open beneath a directory is logged, and `more` is added.
+CheckRun RunCheck(const OneBaseBbs& bbs, const Backup& backup, const TempDirectory& temporary,
+                  std::vector<std::string> more = {}, std::optional<uid_t> user = std::nullopt) {
+  const std::string log = temporary.path() + ".beneath";
+  const TarOnPath tar;
+  pty_harness::PlainRunOptions options;
+  options.working_directory = backup.start.empty() ? bbs.directory.path() : backup.start;
+  options.command = {kTolvanexListBinary, "--check", backup.argument};
+  options.command.insert(options.command.end(), backup.bbs_directory.begin(),
+                         backup.bbs_directory.end());
+  options.environment = {"TMPDIR=" + temporary.path(), tar.Path()};
+  if (kPreloadEntersTheList && !user) {
+    options.environment.push_back("LD_PRELOAD=" + PreloadList());
+    options.environment.push_back("TOLVANEX_BENEATH_LOG=" + log);
+    options.environment.insert(options.environment.end(), more.begin(), more.end());
+  }
+  options.user = user;
+  CheckRun check;
+  check.run = pty_harness::RunPlain(options);
+  std::ifstream lines(log);
+  for (std::string line; std::getline(lines, line);) check.beneath.push_back(line);
+  unlink(log.c_str());
+  EXPECT_TRUE(fs::is_empty(temporary.path())) << "the unpacked backup was left behind";
+  return check;
+}
+
+TEST(CheckReadsOnlyTheBackup, RefusesLinksAndLiveFilesAndOpensNothingOutside) {
+  // With openat2, and one part at a time as where the kernel or qemu-user lacks it.
+  std::vector<std::vector<std::string>> ways = {{}};
+  if (kPreloadEntersTheList) ways.push_back({"TOLVANEX_FAULT_OPENAT2=38"});
+  for (const LinkCase& c : LinkCases()) {
+    for (const std::vector<std::string>& way : ways) {
+      SCOPED_TRACE(std::string(c.what) + (way.empty() ? "" : ", without openat2"));
+      OneBaseBbs bbs;
+      TempDirectory stage;
+      TempDirectory temporary;
+      const Backup backup = c.make(stage, bbs);
+      ASSERT_FALSE(HasFatalFailure());
+      const Bytes live = ReadFileBytes(bbs.live);
+      const CheckRun check = RunCheck(bbs, backup, temporary, way);
+      EXPECT_TRUE(check.run.status.ExitedWith(kBackupUnreadable))
+          << check.run.status.Describe() << check.run.errors << check.run.output;
+      EXPECT_EQ(check.run.errors,
+                "tolvanex-list: " + backup.argument + ": " + bbs.member + ": " + c.reason + "\n");
+      EXPECT_EQ(check.run.output, "");
+      EXPECT_EQ(ReadFileBytes(bbs.live), live);
+      const std::string root =
+          backup.root.empty() ? temporary.path() + "/tolvanex-check." : backup.root;
+      for (const std::string& line : check.beneath) {
+        const std::string path = line.substr(line.find(' ') + 1);
+        EXPECT_TRUE(path.starts_with(root)) << "opened outside the backup: " << line;
+        if (!way.empty()) {
+          EXPECT_FALSE(line.starts_with("openat2 ")) << line;
+        }
+      }
+    }
+  }
+}
+
+// "." in the BBS's own directory: the saved copies are sought under the absolute paths there,
+// where none lies, so the check finds every file not in the backup.
+TEST(CheckReadsOnlyTheBackup, FindsNothingOfItsOwnInTheBbsDirectory) {
+  OneBaseBbs bbs;
+  TempDirectory temporary;
+  const CheckRun check = RunCheck(bbs, DirectoryBackup("."), temporary);
+  EXPECT_TRUE(check.run.status.ExitedWith(10)) << check.run.status.Describe() << check.run.errors;
+  EXPECT_EQ(check.run.output,
+            "record 1: " + bbs.live +
+                ": not in the backup\n"
+                "0 as in the backup, 0 repaired once, 0 shifted more than once, 0 interrupted, 0 "
+                "changed by several runs, 0 left as it is, 0 changed otherwise, 1 not in the "
+                "backup, 0 skipped by a run\n"
+                "the backup lacks files a run would change: take a new backup and check it "
+                "before any run; it cannot put those files back after one\n");
+}
+
+// The saved copy, and the directories above it down from tmp, as a backup of `bbs` holds them.
+void StageCopy(const TempDirectory& stage, const OneBaseBbs& bbs, mode_t copy_mode,
+               mode_t directory_mode) {
+  const std::string copy = MakeParents(stage, bbs.member);
+  WriteFileBytes(copy, ReadFileBytes(bbs.live));
+  EXPECT_EQ(chmod(copy.c_str(), copy_mode), 0);
+  for (fs::path directory = fs::path(copy).parent_path(); directory != stage.path();
+       directory = directory.parent_path()) {
+    EXPECT_EQ(chmod(directory.c_str(), directory_mode), 0) << directory;
+  }
+}
+
+// A saved copy that cannot be opened (mode 000, for a user other than root) or read (a read
+// that fails, from the fault library) ends the check with status 11 naming it inside the
+// backup: the backup's fault, not the BBS's.
+TEST(CheckReadsOnlyTheBackup, NamesASavedCopyThatCannotBeReadInsideTheBackup) {
+  struct Case {
+    const char* what;
+    bool archive;
+    std::optional<uid_t> user;
+    std::vector<std::string> fault;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a directory's copy of mode 000, another user",
+       false,
+       kUnprivileged,
+       {},
+       "cannot be read: access denied (error 5)"},
+      {"an archive's copy of mode 000, another user",
+       true,
+       kUnprivileged,
+       {},
+       "cannot be read: access denied (error 5)"},
+      {"a directory's copy whose read fails",
+       false,
+       std::nullopt,
+       {"TOLVANEX_FAULT_READ_BENEATH=5"},
+       "cannot be read: disk error (error 101)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.user && geteuid() != 0) {
+      std::printf("skipped \"%s\": only root can run the check as another user\n", c.what);
+      continue;
+    }
+    if (!c.fault.empty() && !kPreloadEntersTheList) {
+      std::printf("skipped \"%s\": no preload enters a static program\n", c.what);
+      continue;
+    }
+    OneBaseBbs bbs;
+    TempDirectory stage;
+    TempDirectory temporary;
+    ASSERT_EQ(chmod(temporary.path().c_str(), 0777), 0);
+    StageCopy(stage, bbs, c.fault.empty() ? 0 : 0644, 0755);
+    ASSERT_EQ(chmod(stage.path().c_str(), 0755), 0);
+    const Backup backup = c.archive ? ArchiveBackup(stage) : DirectoryBackup(stage.path());
+    const CheckRun check = RunCheck(bbs, backup, temporary, c.fault, c.user);
+    EXPECT_TRUE(check.run.status.ExitedWith(kBackupUnreadable))
+        << check.run.status.Describe() << check.run.errors;
+    EXPECT_EQ(check.run.errors,
+              "tolvanex-list: " + backup.argument + ": " + bbs.member + ": " + c.reason + "\n");
+    EXPECT_EQ(check.run.output, "");
+  }
+}
+
+// An archive whose directories have mode 0555, unpacked by a user other than root: the
+// removal makes them writable first, and nothing is left, whether the check passes or meets a
+// copy it cannot read.
+TEST(CheckReadsOnlyTheBackup, RemovesAnUnpackedTreeThatTheUserMayNotChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the check as another user";
+  for (const mode_t copy_mode : {mode_t{0444}, mode_t{0}}) {
+    SCOPED_TRACE("saved copy of mode " + std::to_string(copy_mode));
+    OneBaseBbs bbs;
+    TempDirectory stage;
+    TempDirectory temporary;
+    ASSERT_EQ(chmod(temporary.path().c_str(), 0777), 0);
+    StageCopy(stage, bbs, copy_mode, 0555);
+    const Backup backup = ArchiveBackup(stage);
+    const CheckRun check = RunCheck(bbs, backup, temporary, {}, kUnprivileged);  // empty after
+    EXPECT_TRUE(check.run.status.ExitedWith(copy_mode == 0 ? kBackupUnreadable : 0))
+        << check.run.status.Describe() << check.run.errors;
+    if (copy_mode != 0) {
+      EXPECT_TRUE(check.run.output.ends_with("\nthe backup holds every file as it is now\n"))
+          << check.run.output;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvanex_test
