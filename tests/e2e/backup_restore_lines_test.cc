@@ -129,11 +129,10 @@ TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
     unlink(log.c_str());
     ASSERT_GT(at, 0);
     TempDirectory wrapper;
-    ASSERT_TRUE(wrapper.WriteFile("tolvanex-list",
-                                  "#!/bin/sh\nLD_PRELOAD='" + PreloadList() +
-                                      "' TOLVANEX_FAULT_AT=" + std::to_string(at) +
-                                      " TOLVANEX_FAULT_KIND=5 exec '" + kTolvanexListBinary +
-                                      "' \"$@\"\n"));
+    ASSERT_TRUE(wrapper.WriteFile("tolvanex-list", "#!/bin/sh\nLD_PRELOAD='" + PreloadList() +
+                                                       "' TOLVANEX_FAULT_AT=" + std::to_string(at) +
+                                                       " TOLVANEX_FAULT_KIND=5 exec '" +
+                                                       kTolvanexListBinary + "' \"$@\"\n"));
     ASSERT_EQ(chmod(wrapper.File("tolvanex-list").c_str(), 0755), 0);
     unlink(bbs.directory.File("sql-backup.tar.gz").c_str());
     const pty_harness::PlainRunResult stopped =
@@ -235,7 +234,12 @@ TEST(BackupLine, RemovesTheArchiveWhenTarFailsOrAFileIsWrittenMeanwhile) {
                            c.no_tar ? "PATH=" + temporary.path() : tar.Path()};
     const pty_harness::PlainRunResult failed = pty_harness::RunPlain(options);
     EXPECT_TRUE(failed.status.ExitedWith(13)) << failed.status.Describe() << failed.errors;
-    std::string errors = c.errors + kNoBackup;
+    // Under qemu-user the spawn runs as a plain fork, so a program that cannot be started is
+    // seen only by the status its child ends with.
+    std::string errors = (c.no_tar && pty_harness::ProgramsRunEmulated()
+                              ? "tolvanex-list: tar: ended with status 127\n"
+                              : c.errors) +
+                         kNoBackup;
     for (std::size_t at; (at = errors.find('@')) != std::string::npos;) errors.replace(at, 1, dir);
     EXPECT_EQ(failed.errors, errors);
     EXPECT_EQ(failed.output, "");

@@ -102,6 +102,9 @@ struct LinkCase {
   const char* what;
   Backup (*make)(const TempDirectory& stage, const OneBaseBbs& bbs);
   std::string reason;
+  // Named by an absolute path that qemu-user looks up under QEMU_LD_PREFIX first, where the
+  // target's root directory of libraries stands in for "/".
+  bool remapped_under_emulation = false;
 };
 
 const std::string kThroughLink =
@@ -154,7 +157,8 @@ std::vector<LinkCase> LinkCases() {
        },
        "not a regular file"},
       {"the root directory as the backup",
-       [](const TempDirectory&, const OneBaseBbs&) { return DirectoryBackup("/"); }, kLiveFile},
+       [](const TempDirectory&, const OneBaseBbs&) { return DirectoryBackup("/"); }, kLiveFile,
+       true},
       {"\".\" named from the root directory",
        [](const TempDirectory&, const OneBaseBbs& bbs) {
          Backup backup = DirectoryBackup(".", "/");
@@ -191,6 +195,16 @@ CheckRun RunCheck(const OneBaseBbs& bbs, const Backup& backup, const TempDirecto
   options.user = user;
   CheckRun check;
   check.run = pty_harness::RunPlain(options);
+  // Under qemu-user the preload is the target's: the host's shell that starts the tar on PATH
+  // says so before the script can take it out of the environment.
+  if (pty_harness::ProgramsRunEmulated()) {
+    std::string kept;
+    std::istringstream lines(check.run.errors);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("ERROR: ld.so: object ")) kept += line + "\n";
+    }
+    check.run.errors = kept;
+  }
   std::ifstream lines(log);
   for (std::string line; std::getline(lines, line);) check.beneath.push_back(line);
   unlink(log.c_str());
@@ -203,6 +217,7 @@ TEST(CheckReadsOnlyTheBackup, RefusesLinksAndLiveFilesAndOpensNothingOutside) {
   std::vector<std::vector<std::string>> ways = {{}};
   if (kPreloadEntersTheList) ways.push_back({"TOLVANEX_FAULT_OPENAT2=38"});
   for (const LinkCase& c : LinkCases()) {
+    if (c.remapped_under_emulation && pty_harness::ProgramsRunEmulated()) continue;
     for (const std::vector<std::string>& way : ways) {
       SCOPED_TRACE(std::string(c.what) + (way.empty() ? "" : ", without openat2"));
       OneBaseBbs bbs;
