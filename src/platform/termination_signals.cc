@@ -42,6 +42,16 @@ int TakeHeldTerminatingSignal() {
   }
 }
 
+const char* TerminatingSignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
+}
+
 void EndBySignal(int signal_number) {
   EndBySignalFromHandler(signal_number);
   _exit(128 + signal_number);  // only if the signal could not end the process

@@ -13,6 +13,9 @@ void ReleaseTerminatingSignals();
 // its own choosing: the one that is pending, taken (0 when none is).
 int TakeHeldTerminatingSignal();
 
+// The name a sysop knows a terminating signal by ("SIGTERM"); "a signal" for any other.
+const char* TerminatingSignalName(int signal_number);
+
 // Ends the process as `signal_number` would have ended it, the terminal restored first.
 [[noreturn]] void EndBySignal(int signal_number);
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bbsdata/bbs_directory.h"
+#include "lastread/repair_stop_words.h"
 #include "platform/program_output.h"
 
 namespace {
@@ -49,5 +50,5 @@ void TakeCommandLine(int argc, char** argv) {
       EndWithUsageError(kUsage, "unknown option: ", argument);
     }
   }
-  if (directory != nullptr) EnterBbsDirectory(directory);
+  if (directory != nullptr) EnterBbsDirectory(directory, ExplainUnenterableBbsDirectory);
 }

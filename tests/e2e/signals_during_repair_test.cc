@@ -1,5 +1,6 @@
 // Terminating signals against a BBS: at the question nothing has been opened yet, and during
-// the repair a last-read file is never left half-shifted; the run ends between two files.
+// the repair a last-read file is never left half-shifted; the run ends between two files, and
+// says first what it left and what to do.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -77,6 +78,7 @@ struct RepairSignalCase {
   const char* name;
   int signal_number;
   std::size_t signalled_during;  // the base (0-based) whose first write the signal follows
+  std::string words;             // on standard error, each line ended by LF; "@" the BBS directory
 };
 
 void PrintTo(const RepairSignalCase& c, std::ostream* out) { *out << c.name; }
@@ -110,7 +112,17 @@ TEST_P(SignalDuringTheRepair, EndsTheRunOnlyBetweenFiles) {
   const pty_harness::ExitStatus status = run.WaitForExit(kLongWaitMs);
 
   EXPECT_TRUE(status.KilledBy(c.signal_number)) << status.Describe() << run.Transcript();
-  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ..."), "\r\n") << run.Transcript();
+  // Then, with the terminal back in its own modes (LF written as CR LF), what the run left and
+  // what to do.
+  std::string words;
+  for (const char character : c.words) {
+    if (character == '\n') words += '\r';
+    words += character;
+  }
+  for (std::size_t at; (at = words.find('@')) != std::string::npos;)
+    words.replace(at, 1, bbs.path());
+  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ..."), "\r\n" + words)
+      << run.Transcript();
   EXPECT_TRUE(SameModes(run.SlaveModes(), modes_before)) << "terminal modes not restored";
   for (std::size_t i = 0; i < bases.size(); ++i) {
     SCOPED_TRACE(bases[i]);
@@ -122,12 +134,42 @@ TEST_P(SignalDuringTheRepair, EndsTheRunOnlyBetweenFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheRepair,
-                         testing::Values(RepairSignalCase{"SigtermInTheFirstFile", SIGTERM, 0},
-                                         RepairSignalCase{"SighupInTheSecondFile", SIGHUP, 1}),
-                         [](const testing::TestParamInfo<RepairSignalCase>& param_info) {
-                           return param_info.param.name;
-                         });
+const std::string kRestoreAndCheck =
+    "tolvanex: To start again: restore the whole backup, and run tolvanex once more.\n"
+    "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\n";
+const std::string kNoneLeftPartWay =
+    "tolvanex: No file is left part-way: one in hand when the signal came was finished first.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringTheRepair,
+    testing::Values(
+        RepairSignalCase{"SigtermInTheFirstFile", SIGTERM, 0,
+                         "tolvanex: The run stopped at base record 2: SIGTERM (signal 15) ended "
+                         "it.\n"
+                         "tolvanex: 1 last-read file was repaired before it, the last of them "
+                         "@/first.sql.\n" +
+                             kNoneLeftPartWay +
+                             "tolvanex: Base record 2 and the bases after it are untouched.\n" +
+                             kRestoreAndCheck},
+        RepairSignalCase{"SighupInTheSecondFile", SIGHUP, 1,
+                         "tolvanex: The run stopped at base record 3: SIGHUP (signal 1) ended "
+                         "it.\n"
+                         "tolvanex: 2 last-read files were repaired before it, the last of them "
+                         "@/second.sql.\n" +
+                             kNoneLeftPartWay +
+                             "tolvanex: Base record 3 and the bases after it are untouched.\n" +
+                             kRestoreAndCheck},
+        // In the last file: every base is dealt with, and the run is as good as whole.
+        RepairSignalCase{"SigintInTheLastFile", SIGINT, 2,
+                         "tolvanex: The run stopped at the end of the base list (3 records): "
+                         "SIGINT (signal 2) ended it.\n"
+                         "tolvanex: Every base was dealt with: 3 last-read files were repaired.\n"
+                         "tolvanex: Do not run tolvanex again: a second run would shift every "
+                         "file once more.\n"
+                         "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\n"}),
+    [](const testing::TestParamInfo<RepairSignalCase>& param_info) {
+      return param_info.param.name;
+    });
 
 }  // namespace
 }  // namespace tolvanex_test
