@@ -57,21 +57,28 @@ void WriteHeading(void*, RecordFile&) {
   WriteLine("* Processing last read pointers ...");
 }
 
-void NoteRecords(void*, std::int64_t records) { NoteBaseListRecords(records); }
-
 // A terminating signal, held since the answer, ends the run only here: between two files, or at
 // the list's end, never with a file half-shifted; and it says first what the run left.
 void EndIfSignalled() {
-  const int signal_number = TakeHeldTerminatingSignal();
+  const int signal_number = TakeHeldEndingSignal();
   if (signal_number == 0) return;
   ShutDownConsole();
   ExplainSignalStop(signal_number);
   EndBySignal(signal_number);
 }
 
+// Between two files, at a base record not read yet. Past the last record counted, the list's
+// end test decides whether the walk is at its end: the signal waits for that.
 void NoteRecord(void*, std::int64_t record) {
   NoteBaseRecord(record);
-  EndIfSignalled();
+  if (!PastTheLastRecord(ProgressOfRepair())) EndIfSignalled();
+}
+
+// Counted before the walk; once more when the list has grown during the walk, and the record
+// found past the count is not read yet.
+void NoteRecords(void*, std::int64_t records) {
+  NoteBaseListRecords(records);
+  if (ProgressOfRepair().record > 0) EndIfSignalled();
 }
 
 // Refused and passed-over files go by without a word.
@@ -95,5 +102,7 @@ void FixLastReadPointers() {
   walk.bbs_file_reached = SayBbsFileReached;
   walk.last_read_unlockable = SayLastReadLocked;
   WalkBaseList(ReadBaseListName(walk), walk);
+  // The end test found the list's end where the walk stopped, whatever it held at the start.
+  NoteBaseListRecords(ProgressOfRepair().record - 1);
   EndIfSignalled();
 }

@@ -42,6 +42,22 @@ int TakeHeldTerminatingSignal() {
   }
 }
 
+int TakeHeldEndingSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kTerminatingSignals) {
+    struct sigaction action = {};
+    sigaction(signal_number, nullptr, &action);
+    if (action.sa_handler != SIG_IGN) sigaddset(&set, signal_number);
+  }
+  const timespec now = {0, 0};
+  for (;;) {
+    const int taken = sigtimedwait(&set, nullptr, &now);
+    if (taken > 0) return taken;
+    if (errno != EINTR) return 0;  // EAGAIN: none is pending
+  }
+}
+
 const char* TerminatingSignalName(int signal_number) {
   switch (signal_number) {
     case SIGTERM: return "SIGTERM";

@@ -13,6 +13,11 @@ void ReleaseTerminatingSignals();
 // its own choosing: the one that is pending, taken (0 when none is).
 int TakeHeldTerminatingSignal();
 
+// The same for a program that holds them across a long stretch: a signal that whoever started
+// the program ignores (as nohup ignores SIGHUP) stays pending while it is held, and is never
+// taken here.
+int TakeHeldEndingSignal();
+
 // The name a sysop knows a terminating signal by ("SIGTERM"); "a signal" for any other.
 const char* TerminatingSignalName(int signal_number);
 
