@@ -205,7 +205,9 @@ void AppendOpenCause(OutputLine& text, IoError error, OpenRefusal refusal) {
 // The remedy for a BBS file that may not be opened for reading and writing; empty for another
 // failure.
 std::string_view RemedyOfRights(OpenRefusal refusal) {
-  if (refusal != OpenRefusal::kNotOurs || LastFailureCause() != FailureCause::kNoPermission) {
+  const FailureCause cause = LastFailureCause();
+  if (refusal != OpenRefusal::kNotOurs ||
+      (cause != FailureCause::kNoPermission && cause != FailureCause::kNotPermitted)) {
     return {};
   }
   return "The BBS files are opened for reading and writing, as the BBS opens them: run tolvanex "

@@ -115,8 +115,8 @@ FailureCause FailureCauseOf(int error_number, bool opened_read_only) {
     case ENOTDIR: return FailureCause::kNotADirectory;
     case ENAMETOOLONG: return FailureCause::kNameTooLong;
     case ELOOP: return FailureCause::kLinkLoop;
-    case EACCES:
-    case EPERM: return FailureCause::kNoPermission;
+    case EACCES: return FailureCause::kNoPermission;
+    case EPERM: return FailureCause::kNotPermitted;
     default: return FailureCause::kAsNumbered;
   }
 }
@@ -131,6 +131,8 @@ const char* FailureCauseWords(FailureCause cause) {
     case FailureCause::kNotADirectory: return "a part of the path is not a directory";
     case FailureCause::kNameTooLong: return "the name is too long for the system";
     case FailureCause::kLinkLoop: return "too many symbolic links in the path";
+    case FailureCause::kNotPermitted:
+      return "not permitted: marked immutable or append-only, or refused by the system";
     case FailureCause::kNoPermission:
     case FailureCause::kAsNumbered: break;
   }

@@ -8,8 +8,8 @@
 using IoError = std::uint16_t;
 
 inline constexpr IoError kIoNone = 0;
-inline constexpr IoError kIoShortRead = 100;  // a record read came back with fewer bytes
-inline constexpr IoError kIoNotOpen = 103;    // an operation on a file that is not open
+inline constexpr IoError kIoShortRead = 100;     // a record read came back with fewer bytes
+inline constexpr IoError kIoNotOpen = 103;       // an operation on a file that is not open
 inline constexpr IoError kIoTooManyBases = 215;  // a base list beyond what the run can tell apart
 inline constexpr IoError kIoOutOfMemory = 217;
 
@@ -67,7 +67,8 @@ enum class FailureCause : std::uint8_t {
   kNotADirectory,       // ENOTDIR: a part of the path is a file
   kNameTooLong,         // ENAMETOOLONG
   kLinkLoop,            // ELOOP
-  kNoPermission,        // EACCES, EPERM
+  kNoPermission,        // EACCES
+  kNotPermitted,        // EPERM: for an open, a file marked immutable or append-only, mostly
 };
 
 // The cause of a failure with `error_number`; `opened_read_only` for a file that the open took

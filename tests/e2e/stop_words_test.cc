@@ -3,6 +3,7 @@
 // it stopped in plain words, that nothing was changed, and what to do in that case.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,36 @@ TEST(StopWords, AReadOnlyFileSystemIsNamedAsTheCause) {
                             kNothingChanged +
                             "tolvanex: Mend the cause and run tolvanex once more.\n");
   EXPECT_EQ(ReadFileBytes(volume + "/general.sql"), general);
+}
+
+// A tarvix.dat marked immutable refuses an open for writing to root too (EPERM): the words say
+// that it is not permitted, not that this user lacks the rights.
+TEST(StopWords, AnImmutableTarvixDatIsNotPermitted) {
+  if (geteuid() != 0) GTEST_SKIP() << "marking a file immutable needs root";
+  ScratchMounts scratch;
+  const std::string bbs = scratch.Path("bbs");
+  WriteBbs(bbs);
+  if (const std::string refused = scratch.MarkInode(bbs + "/tarvix.dat", FS_IMMUTABLE_FL);
+      !refused.empty()) {
+    GTEST_SKIP() << "this file system keeps no immutable mark: " << refused;
+  }
+
+  pty_harness::PlainRunOptions options;
+  options.working_directory = bbs;
+  options.input_bytes = "y";
+  const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+
+  EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.Describe() << run.errors;
+  EXPECT_TRUE(run.output.ends_with(kEcho + "ERROR: Unable to read TARVIX.DAT\n"))
+      << pty_harness::Visible(run.output);
+  EXPECT_EQ(run.errors,
+            "tolvanex: The run stopped on tarvix.dat in " + bbs +
+                ": not permitted: marked immutable or append-only, or refused by the system "
+                "(access denied, error 5).\n" +
+                kNothingChanged +
+                "tolvanex: The BBS files are opened for reading and writing, as the BBS opens "
+                "them: run tolvanex as the user that owns them, or let this user read and write "
+                "this one, and run tolvanex once more.\n");
 }
 
 }  // namespace

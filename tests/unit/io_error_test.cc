@@ -56,7 +56,7 @@ TEST(FailureCauseOf, NamesWhatTheNumberHides) {
       {ENAMETOOLONG, false, FailureCause::kNameTooLong},
       {ELOOP, false, FailureCause::kLinkLoop},
       {EACCES, false, FailureCause::kNoPermission},
-      {EPERM, false, FailureCause::kNoPermission},
+      {EPERM, false, FailureCause::kNotPermitted},
       {ENOENT, false, FailureCause::kAsNumbered},
       {EMFILE, false, FailureCause::kAsNumbered},
       {ENOMEM, false, FailureCause::kAsNumbered},
