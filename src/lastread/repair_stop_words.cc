@@ -135,13 +135,19 @@ void AppendEveryBaseDealtWith(OutputLine& text, const RepairProgress& progress) 
   WholeLine(text, kCheckEachFile);
 }
 
+// The file in hand has an entry in a new slot, or is cut.
+bool FileInHandTouched(const RepairProgress& progress) {
+  return progress.shifting && (progress.moved > 0 || progress.cut);
+}
+
 bool NothingChanged(const RepairProgress& progress) {
-  const bool file_touched = progress.shifting && (progress.moved > 0 || progress.cut);
-  return progress.files_repaired == 0 && !file_touched;
+  return progress.files_repaired == 0 && !FileInHandTouched(progress);
 }
 
 // What the run changed before a stop at a base record (or before the first), and what to do:
-// `remedy` when nothing was changed, else the restore of the whole backup and the check.
+// `remedy` when nothing was changed, else the restore of the whole backup and the check. A stop
+// that asks to let another process end first (`name_the_check`) gives `remedy` either way, and
+// the check.
 void AppendChangesAndRemedy(OutputLine& text, const CountedString& file, std::string_view remedy,
                             bool name_the_check) {
   const RepairProgress& progress = ProgressOfRepair();
@@ -157,7 +163,7 @@ void AppendChangesAndRemedy(OutputLine& text, const CountedString& file, std::st
   }
   AppendFilesRepairedBefore(text, progress.files_repaired);
   Append(text, ".\n");
-  if (progress.shifting && (progress.moved > 0 || progress.cut)) {
+  if (FileInHandTouched(progress)) {
     AppendFileInHand(text, file, progress);
     WholeLine(text, "The bases after it are untouched.");
   } else {
@@ -215,7 +221,7 @@ std::string_view RemedyOfRights(OpenRefusal refusal) {
          "once more.";
 }
 
-// "There is NAME here, ..." when a file whose name differs only in case stands where `name` is
+// "There is NAME, ..." when a file whose name differs only in case stands where `name` is
 // missing, as files copied over from a DOS system are named.
 bool AppendCaseVariant(OutputLine& remedy, const CountedString& name) {
   CountedString variant;
@@ -278,10 +284,10 @@ void ExplainUnopenableBaseList(const CountedString& name, const CountedString& d
 }
 
 void ExplainBaseListLockStop(const CountedString& name, FileLock lock) {
+  const bool held = lock == FileLock::kHeld;
   OutputLine cause;
   Append(cause, LockMeaning(lock));
-  if (lock == FileLock::kHeld) Append(cause, kHeldBy);
-  const bool held = lock == FileLock::kHeld;
+  if (held) Append(cause, kHeldBy);
   ExplainStopBeforeTheWalk(name, {cause.text, cause.length},
                            held ? "Another run may be repairing this BBS, or tolvanex-list or the "
                                   "BBS reads its base list: let it end, and check each file "
