@@ -43,13 +43,21 @@ int TakeHeldTerminatingSignal() {
 }
 
 int TakeHeldEndingSignal() {
+  // Asked often: one system call when none is pending.
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
   sigset_t set;
   sigemptyset(&set);
+  bool any = false;
   for (const int signal_number : kTerminatingSignals) {
+    if (sigismember(&pending, signal_number) != 1) continue;
     struct sigaction action = {};
     sigaction(signal_number, nullptr, &action);
-    if (action.sa_handler != SIG_IGN) sigaddset(&set, signal_number);
+    if (action.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signal_number);
+    any = true;
   }
+  if (!any) return 0;
   const timespec now = {0, 0};
   for (;;) {
     const int taken = sigtimedwait(&set, nullptr, &now);
