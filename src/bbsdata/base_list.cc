@@ -87,11 +87,13 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
   ForgetRepairedFiles(repaired_files);
   RoomOrStop(MakeRoomForBaseList(repaired_files, records), base_list_name);
   NoteBbsFiles(list);
+  if (walk.list_counted != nullptr) walk.list_counted(walk.context, records);
   for (std::int64_t record = 1;; ++record) {
     if (walk.record_reached != nullptr) walk.record_reached(walk.context, record);
     const bool at_end = AtEnd(list);
     CheckIo();
     if (at_end) break;
+    if (record > records && walk.list_counted != nullptr) walk.list_counted(walk.context, record);
     std::uint8_t base[kBaseRecordSize];
     ReadRecord(list, base);
     CheckIo();

@@ -6,13 +6,24 @@
 #include "platform/run_end.h"
 #include "platform/working_directory.h"
 
-void EnterBbsDirectory(const char* directory) {
-  const IoError error = EnterDirectory(directory);
-  if (error == kIoNone) return;
+namespace {
+
+void SayInOneLine(const char* directory, IoError error, FailureCause) {
   OutputLine line;
   AppendVisible(line, std::string_view(directory));
   Append(line, ": ");
   Append(line, IoErrorMeaning(error));
   WriteToErrors(line);
+}
+
+}  // namespace
+
+void EnterBbsDirectory(const char* directory) { EnterBbsDirectory(directory, SayInOneLine); }
+
+void EnterBbsDirectory(const char* directory, UnenterableDirectory say) {
+  FailureCause cause = FailureCause::kAsNumbered;
+  const IoError error = EnterDirectory(directory, cause);
+  if (error == kIoNone) return;
+  say(directory, error, cause);
   EndRun(1);
 }

@@ -2,7 +2,14 @@
 // working directory.
 #pragma once
 
-// Makes `directory` the working directory, as `cd BBS-DIR` would. One that cannot be entered
-// ends the program with a message naming it and the reason, and status 1: no tarvix.dat can
-// be read there, and nothing was opened.
+#include "platform/io_error.h"
+
+// What a program says of a BBS-DIR that cannot be entered: the directory as given, the error
+// and its cause.
+using UnenterableDirectory = void (*)(const char* directory, IoError error, FailureCause cause);
+
+// Makes `directory` the working directory, as `cd BBS-DIR` would. One that cannot be entered is
+// told to `say` and ends the program with status 1: no tarvix.dat can be read there, and nothing
+// was opened. The first form says it in one line on standard error, "DIR: MEANING".
 void EnterBbsDirectory(const char* directory);
+void EnterBbsDirectory(const char* directory, UnenterableDirectory say);

@@ -6,6 +6,7 @@
 
 namespace {
 FileIdentity configuration_identity;
+CountedString data_path_read;
 }  // namespace
 
 CountedString BaseListNameOf(const std::uint8_t (&config_record)[kConfigRecordSize]) {
@@ -30,7 +31,10 @@ CountedString ReadBaseListName(const SquishBaseWalk& walk) {
   CheckIo();
   CloseFile(config);
   CheckIo();
+  data_path_read = CountedFromRecord(record, kConfigRecordSize, kDataPathOffset);
   return BaseListNameOf(record);
 }
+
+const CountedString& DataPathRead() { return data_path_read; }
 
 const FileIdentity& ConfigurationIdentity() { return configuration_identity; }

@@ -18,6 +18,10 @@ CountedString BaseListNameOf(const std::uint8_t (&config_record)[kConfigRecordSi
 // file cannot be opened, tells the walk and ends the run with status 1.
 CountedString ReadBaseListName(const SquishBaseWalk& walk);
 
+// The DataPath that the last ReadBaseListName read: what a base list that cannot be opened was
+// named from. Empty before a read.
+const CountedString& DataPathRead();
+
 // Which file the last ReadBaseListName read, taken from the open file before its close; not
 // `regular` before a read.
 const FileIdentity& ConfigurationIdentity();

@@ -44,6 +44,10 @@ struct SquishBaseWalk {
                                    IoError error) = nullptr;
   // The base list is open and locked, and will be walked.
   void (*list_opened)(void* context, RecordFile& list) = nullptr;
+  // The records the base list holds, counted before the first is read; when the list has grown
+  // during the walk, once more for each record past that count as it is found, so that a
+  // record reached past the last count is always the list's end test. May be left unset.
+  void (*list_counted)(void* context, std::int64_t records) = nullptr;
   // Before each base record is read (counted from 1), and once more at the list's end; may be
   // left unset.
   void (*record_reached)(void* context, std::int64_t record) = nullptr;

@@ -4,12 +4,8 @@
 
 #include "lastread/repair_progress.h"
 #include "platform/run_end.h"
-#include "platform/termination_signals.h"
 
 void ShiftLastReadFile(RecordFile& file) {
-  // From the first write to the flush of the cut the file is half-done: a signal waits until the
-  // file is whole and on the disk.
-  HoldTerminatingSignals();
   const std::int64_t count = RecordCount(file);
   CheckIo();
   if (count >= kFewestEntriesToShift) {
@@ -35,7 +31,6 @@ void ShiftLastReadFile(RecordFile& file) {
     NoteCut();
     FlushFile(file);
     CheckIo();
-    NoteFileRepaired();
+    NoteFileRepaired(file.name);
   }
-  ReleaseTerminatingSignals();
 }

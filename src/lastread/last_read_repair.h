@@ -12,5 +12,7 @@ inline constexpr std::int64_t kFewestEntriesToShift = 2;
 
 // Moves every 4-byte entry of an open Squish last-read file one slot toward the start,
 // dropping the first, and cuts the file one entry shorter. Files of 0 or 1 entries stay as
-// they are. Any failure ends the run. The caller opened the file and closes it.
+// they are. Any failure ends the run. The caller opened the file and closes it, and holds the
+// terminating signals meanwhile: from the first write to the flush of the cut the file is
+// half-done, and a signal must wait until it is whole and on the disk.
 void ShiftLastReadFile(RecordFile& file);

@@ -6,9 +6,15 @@ RepairProgress progress;
 
 const RepairProgress& ProgressOfRepair() { return progress; }
 
+void NoteBaseListRecords(std::int64_t records) { progress.records = records; }
+
 void NoteBaseRecord(std::int64_t record) {
   progress.record = record;
   progress.shifting = false;
+}
+
+bool PastTheLastRecord(const RepairProgress& state) {
+  return state.records >= 0 && state.record > state.records;
 }
 
 void NoteShiftStarted(std::int64_t entries) {
@@ -22,7 +28,8 @@ void NoteEntryMoved() { ++progress.moved; }
 
 void NoteCut() { progress.cut = true; }
 
-void NoteFileRepaired() {
+void NoteFileRepaired(const CountedString& name) {
   progress.shifting = false;
   ++progress.files_repaired;
+  progress.last_repaired = name;
 }

@@ -10,7 +10,7 @@ namespace {
 
 void Fail(LockedDirectory& directory, int error_number) {
   directory.refusal = RefusalOf(error_number);
-  SetIoErrorOn(IoErrorFromErrno(error_number), directory.name);
+  SetSystemErrorOn(error_number, directory.name, false);
 }
 
 // Kept clear of descriptors 0 to 2, the console's, as every file of the run is.

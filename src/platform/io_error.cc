@@ -5,7 +5,8 @@
 namespace {
 IoError pending_error = kIoNone;
 CountedString last_failed_file;
-}
+FailureCause last_failure_cause = FailureCause::kAsNumbered;
+}  // namespace
 
 IoError IoErrorFromErrno(int error_number) {
   switch (error_number) {
@@ -117,14 +118,60 @@ const char* IoErrorMeaning(IoError error) {
   }
 }
 
+FailureCause FailureCauseOf(int error_number, bool opened_read_only) {
+  switch (error_number) {
+    case EROFS: return FailureCause::kReadOnlyFileSystem;
+    // A descriptor the open fell back to reading on a read-only file system: the write
+    // meets that, not a bad descriptor.
+    case EBADF:
+      return opened_read_only ? FailureCause::kReadOnlyFileSystem : FailureCause::kAsNumbered;
+    case ENOSPC: return FailureCause::kDiskFull;
+    case EDQUOT: return FailureCause::kOverQuota;
+    case EIO: return FailureCause::kDeviceError;
+    case EFBIG: return FailureCause::kFileTooLarge;
+    case ENOTDIR: return FailureCause::kNotADirectory;
+    case ENAMETOOLONG: return FailureCause::kNameTooLong;
+    case ELOOP: return FailureCause::kLinkLoop;
+    case EACCES: return FailureCause::kNoPermission;
+    case EPERM: return FailureCause::kNotPermitted;
+    default: return FailureCause::kAsNumbered;
+  }
+}
+
+const char* FailureCauseWords(FailureCause cause) {
+  switch (cause) {
+    case FailureCause::kReadOnlyFileSystem: return "the file system is mounted read-only";
+    case FailureCause::kDiskFull: return "the disk is full";
+    case FailureCause::kOverQuota: return "over quota: this user may use no more of the disk";
+    case FailureCause::kDeviceError: return "an input/output error of the disk";
+    case FailureCause::kFileTooLarge: return "the file is larger than the system allows";
+    case FailureCause::kNotADirectory: return "a part of the path is not a directory";
+    case FailureCause::kNameTooLong: return "the name is too long for the system";
+    case FailureCause::kLinkLoop: return "too many symbolic links in the path";
+    case FailureCause::kNotPermitted:
+      return "not permitted: marked immutable or append-only, or refused by the system";
+    case FailureCause::kNoPermission:
+    case FailureCause::kAsNumbered: break;
+  }
+  return nullptr;
+}
+
 void SetIoError(IoError error) { pending_error = error; }
 
 void SetIoErrorOn(IoError error, const CountedString& file) {
   pending_error = error;
   last_failed_file = file;
+  last_failure_cause = FailureCause::kAsNumbered;
+}
+
+void SetSystemErrorOn(int error_number, const CountedString& file, bool opened_read_only) {
+  SetIoErrorOn(IoErrorFromErrno(error_number), file);
+  last_failure_cause = FailureCauseOf(error_number, opened_read_only);
 }
 
 const CountedString& LastFailedFile() { return last_failed_file; }
+
+FailureCause LastFailureCause() { return last_failure_cause; }
 
 IoError TakeIoError() {
   const IoError error = pending_error;

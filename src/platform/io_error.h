@@ -77,6 +77,30 @@ OutputFailure OutputFailureOf(int error_number);
 // What an error number means, in a few words ("file not found"), for messages.
 const char* IoErrorMeaning(IoError error);
 
+// What lay behind a failure, where its error number's meaning alone would mislead a sysop or
+// say too little ("invalid file handle" for a write on a read-only mount).
+enum class FailureCause : std::uint8_t {
+  kAsNumbered,          // the number's meaning says it
+  kReadOnlyFileSystem,  // EROFS, or EBADF from a write to a file opened read-only on one
+  kDiskFull,            // ENOSPC
+  kOverQuota,           // EDQUOT
+  kDeviceError,         // EIO
+  kFileTooLarge,        // EFBIG
+  kNotADirectory,       // ENOTDIR: a part of the path is a file
+  kNameTooLong,         // ENAMETOOLONG
+  kLinkLoop,            // ELOOP
+  kNoPermission,        // EACCES
+  kNotPermitted,        // EPERM: for an open, a file marked immutable or append-only, mostly
+};
+
+// The cause of a failure with `error_number`; `opened_read_only` for a file that the open took
+// for reading alone, on a read-only file system.
+FailureCause FailureCauseOf(int error_number, bool opened_read_only);
+
+// The cause in plain words ("the disk is full"); nullptr for kAsNumbered and for a cause whose
+// words depend on what was asked (kNoPermission).
+const char* FailureCauseWords(FailureCause cause);
+
 // What a lock that was not taken means, in a few words ("locked by another process").
 const char* LockMeaning(FileLock lock);
 
@@ -84,9 +108,14 @@ const char* LockMeaning(FileLock lock);
 void SetIoError(IoError error);
 
 // The same, naming the file it happened to; LastFailedFile() gives it back, also after the
-// error was taken.
+// error was taken. Its cause is kAsNumbered.
 void SetIoErrorOn(IoError error, const CountedString& file);
 const CountedString& LastFailedFile();
+
+// A system call's failure on `file`: the error number `error_number` gives, pending, and its
+// cause, which LastFailureCause() gives back, also after the error was taken.
+void SetSystemErrorOn(int error_number, const CountedString& file, bool opened_read_only);
+FailureCause LastFailureCause();
 
 // Returns the pending number and clears it.
 IoError TakeIoError();

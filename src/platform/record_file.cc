@@ -22,7 +22,7 @@ bool RequireOpen(const RecordFile& file) {
 }
 
 void SetFromErrno(const RecordFile& file, int error_number) {
-  SetIoErrorOn(IoErrorFromErrno(error_number), file.name);
+  SetSystemErrorOn(error_number, file.name, file.read_only);
 }
 
 std::int64_t WholeRecordsAt(const RecordFile& file) { return file.position / file.record_size; }
@@ -130,7 +130,7 @@ bool RegularByName(RecordFile& file, const char* path) {
 }
 
 // Keeps the descriptor when it reached a regular file too: the name may have changed since its
-// type was looked at. The non-blocking mode the open asked for, so that a pipe put there
+// type was looked at. A non-blocking mode that the open asked for, so that a pipe put there
 // meanwhile could not hold it, is then turned off again.
 bool KeepIfRegular(RecordFile& file, int descriptor) {
   TakeDescriptor(file, descriptor);
@@ -201,11 +201,17 @@ void LookUp(RecordFile& file, std::int32_t record_size) {
 void OpenLookedUp(RecordFile& file) {
   char path[kCountedStringRoom + 1];
   if (!PathNameOf(file.name, path)) return;  // LookUp refused it already
-  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const int common = O_CLOEXEC | O_NOCTTY;
+  // A blocking open: a file server's read lease on the file (Samba's oplock, the NFS server's
+  // delegation) is broken and waited for, as the kernel means it to be, where a non-blocking
+  // open would fail at once with EAGAIN. A pipe put in the name's place since LookUp does not
+  // hold this open: Linux opens a pipe for reading and writing at once.
   int descriptor = OpenRetrying(path, O_RDWR | common);
   if (descriptor < 0 && errno == EROFS) {
+    // No lease can stand against a reader on a read-only file system, and a pipe put there
+    // meanwhile would hold an open for reading alone: this one stays non-blocking.
     file.read_only = true;
-    descriptor = OpenRetrying(path, O_RDONLY | common);
+    descriptor = OpenRetrying(path, O_RDONLY | O_NONBLOCK | common);
   }
   if (descriptor < 0) {
     FailOpen(file, errno);

@@ -36,10 +36,12 @@ void BindName(RecordFile& file, const CountedString& name);
 // among them) also sets `refusal`. The descriptor is never one of the standard streams'.
 //
 // The type is learned first, by name: a directory, device, pipe or socket is refused
-// (kNotRegular) without being opened at all, since a device may act on a mere open. Only a name
-// that some other process replaces by such a file in the instant between that look and the open
-// can reach one: the open is then non-blocking (O_NONBLOCK), nothing is read or written, and the
-// file is closed and refused the same way once the descriptor shows what it reached.
+// (kNotRegular) without being opened at all, since a device may act on a mere open. The open
+// of the regular file then blocks where the file asks it to: a read lease that a file server
+// holds on it is broken and waited for. Only a name that some other process replaces by another
+// kind of file in the instant between that look and the open can reach one: nothing is read or
+// written, and the file is closed and refused the same way once the descriptor shows what it
+// reached. A pipe does not hold that open (Linux opens one for reading and writing at once).
 void OpenExisting(RecordFile& file, std::int32_t record_size);
 
 // OpenExisting in two halves, for a caller that decides between them by which file the name

@@ -90,9 +90,38 @@ void HoldTerminatingSignals() {
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-void ReleaseTerminatingSignals() {
-  const sigset_t set = TerminatingSet();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+int TakeHeldTerminatingSignal() {
+  // Asked often: one system call when none is pending.
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  sigset_t set;
+  sigemptyset(&set);
+  bool any = false;
+  for (const int signal_number : kTerminatingSignals) {
+    if (sigismember(&pending, signal_number) != 1) continue;
+    struct sigaction action = {};
+    sigaction(signal_number, nullptr, &action);
+    if (action.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signal_number);
+    any = true;
+  }
+  if (!any) return 0;
+  const timespec now = {0, 0};
+  for (;;) {
+    const int taken = sigtimedwait(&set, nullptr, &now);
+    if (taken > 0) return taken;
+    if (errno != EINTR) return 0;  // EAGAIN: none is pending
+  }
+}
+
+const char* TerminatingSignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
 }
 
 void HoldEndingSignals() {

@@ -4,10 +4,17 @@
 
 void InstallTerminationHandlers();
 
-// While a last-read file is being shifted a signal must not cut the shift short: it is held
-// until the file is whole again, then takes effect.
+// From the answer Y to the end of the run a signal must not cut a file's shift short: it is
+// held, and the run looks for it between files.
 void HoldTerminatingSignals();
-void ReleaseTerminatingSignals();
+
+// For a program that holds them across a long stretch and looks for them at points of its own
+// choosing: the one that is pending, taken (0 when none is). A signal that whoever started the
+// program ignores (as nohup ignores SIGHUP) stays pending while it is held, and is never taken.
+int TakeHeldTerminatingSignal();
+
+// The name a sysop knows a terminating signal by ("SIGTERM"); "a signal" for any other.
+const char* TerminatingSignalName(int signal_number);
 
 // For a program with something of its own to remove before it ends (an unpacked backup, an
 // archive not yet whole): every signal whose default action ends the process and that can be

@@ -4,11 +4,13 @@
 
 #include <cerrno>
 
-IoError EnterDirectory(const char* directory) {
+IoError EnterDirectory(const char* directory, FailureCause& cause) {
   for (;;) {
     if (chdir(directory) == 0) return kIoNone;
-    if (errno != EINTR) return IoErrorFromErrno(errno);
+    if (errno != EINTR) break;
   }
+  cause = FailureCauseOf(errno, false);
+  return IoErrorFromErrno(errno);
 }
 
 bool CurrentDirectory(char (&directory)[kResolvedPathRoom]) {

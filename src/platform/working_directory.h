@@ -4,8 +4,9 @@
 #include "platform/io_error.h"
 #include "platform/resolved_path.h"
 
-// Makes `directory` the working directory; returns kIoNone or the error.
-IoError EnterDirectory(const char* directory);
+// Makes `directory` the working directory; returns kIoNone or the error, and then its cause in
+// `cause`.
+IoError EnterDirectory(const char* directory, FailureCause& cause);
 
 // The working directory's absolute name; false when it cannot be had (nested deeper than an
 // absolute name can reach, or removed).

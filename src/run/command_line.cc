@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bbsdata/bbs_directory.h"
+#include "lastread/repair_stop_words.h"
 #include "platform/program_output.h"
 
 namespace {
@@ -72,5 +73,5 @@ void TakeCommandLine(int argc, char** argv) {
     }
   }
   if (optind + 1 < argc) EndWithUsageError(kUsage, "more than one BBS-DIR: ", argv[optind + 1]);
-  if (optind < argc) EnterBbsDirectory(argv[optind]);
+  if (optind < argc) EnterBbsDirectory(argv[optind], ExplainUnenterableBbsDirectory);
 }

@@ -56,17 +56,41 @@ std::string WithBbs(std::string text, const std::string& bbs) {
   return text;
 }
 
+// What a run says of a BBS-DIR it cannot enter: the directory, the cause, and what to do.
+std::string Unenterable(const std::string& directory, const std::string& cause,
+                        const std::string& remedy) {
+  return "tolvanex: The run stopped on BBS-DIR " + directory + ": " + cause +
+         ".\ntolvanex: Nothing was changed: every last-read file is as it was.\ntolvanex: " +
+         remedy + "\n";
+}
+
+const std::string kNameTheDirectory =
+    "Name the directory that holds tarvix.dat: tolvanex BBS-DIR, or run tolvanex in it.";
+
 TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
   const Case cases[] = {
       {"help", {"--help"}, 0, "usage: tolvanex [BBS-DIR]\n", ""},
       {"version", {"--version"}, 0, "tolvanex " TOLVANEX_VERSION "\n", ""},
-      {"missing BBS-DIR", {"@/missing"}, 1, "", "tolvanex: @/missing: file not found\n"},
-      {"BBS-DIR a file", {"@/tarvix.dat"}, 1, "", "tolvanex: @/tarvix.dat: path not found\n"},
+      {"missing BBS-DIR",
+       {"@/missing"},
+       1,
+       "",
+       Unenterable("@/missing", "no such directory (file not found, error 2)", kNameTheDirectory)},
+      {"BBS-DIR a file",
+       {"@/tarvix.dat"},
+       1,
+       "",
+       Unenterable("@/tarvix.dat",
+                   "not a directory: give the directory that holds tarvix.dat (path not found, "
+                   "error 3)",
+                   kNameTheDirectory)},
       {"BBS-DIR the user may not enter",
        {"@/private"},
        1,
        "",
-       "tolvanex: @/private: access denied\n",
+       Unenterable("@/private", "this user may not enter it (access denied, error 5)",
+                   "Run tolvanex as the user that owns the BBS files, or let this user enter the "
+                   "directory."),
        kUnprivileged},
       {"unknown option", {"-x"}, 2, "", "tolvanex: unknown option: -x\n" + kUsage},
       {"unknown long option", {"--yes"}, 2, "", "tolvanex: unknown option: --yes\n" + kUsage},
@@ -79,7 +103,12 @@ TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
       {"help after an unknown option", {"-h", "--help"}, 2, "",
        "tolvanex: unknown option: -h\n" + kUsage},
       {"two operands", {"@", "@"}, 2, "", "tolvanex: more than one BBS-DIR: @\n" + kUsage},
-      {"-- ends the options", {"--", "--help"}, 1, "", "tolvanex: --help: file not found\n"},
+      {"-- ends the options",
+       {"--", "--help"},
+       1,
+       "",
+       Unenterable("--help in @", "no such directory (file not found, error 2)",
+                   kNameTheDirectory)},
   };
   TempDirectory bbs;
   ASSERT_EQ(chmod(bbs.path().c_str(), 0755), 0) << std::strerror(errno);  // for user 65534

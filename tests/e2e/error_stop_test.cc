@@ -24,10 +24,13 @@ using pty_harness::Visible;
 const std::string kPrompt = "Run this program? (Y/N): ";
 // Shorter than one 1860-byte configuration record: the read comes back short.
 const std::string kShortConfiguration(1000, '\0');
-const std::string kShortConfigurationWords =
-    "tolvanex: The run stopped on tarvix.dat: short read (error 100).\n"
-    "tolvanex: Nothing was changed: every last-read file is as it was.\n"
-    "tolvanex: Mend the cause and run tolvanex once more.\n";
+// The name as the run took it, in the directory it was taken from.
+std::string ShortConfigurationWords(const std::string& directory) {
+  return "tolvanex: The run stopped on tarvix.dat in " + directory +
+         ": short read (error 100).\n"
+         "tolvanex: Nothing was changed: every last-read file is as it was.\n"
+         "tolvanex: Mend the cause and run tolvanex once more.\n";
+}
 
 struct ErrorStopMessage {
   bool well_formed = false;
@@ -166,7 +169,7 @@ TEST(ErrorStop, ShortConfigurationReadOnTerminal) {
   ASSERT_TRUE(message.well_formed) << Visible(message_text) << run.Transcript();
   ExpectTrace(message, 9, kConfigurationReaders);
   // Standard error is the same terminal, the console already shut down: plain lines.
-  EXPECT_EQ(message.after, kShortConfigurationWords);
+  EXPECT_EQ(message.after, ShortConfigurationWords(bbs.path()));
 
   const termios after = run.SlaveModes();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -190,7 +193,7 @@ TEST(ErrorStop, ShortConfigurationReadIntoAPipe) {
   ASSERT_TRUE(message.well_formed) << Visible(result.output);
   ExpectTrace(message, 257, kConfigurationReaders);
   EXPECT_EQ(message.after, "");
-  EXPECT_EQ(result.errors, kShortConfigurationWords);
+  EXPECT_EQ(result.errors, ShortConfigurationWords(bbs.path()));
 }
 
 // tolvanex-list reports the stop a run would meet in its own one line; the repair's words of

@@ -10,6 +10,7 @@
 
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
+#include "support/stop_words.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ struct GapCase {
   // writer held up by the machine is no fault of the product: that attempt is made again.
   int closer_than_ms;
   int status;
-  std::string after_prompt;  // every byte written after the prompt
+  std::string after_prompt;  // every byte written after the prompt; then, after a Y, the words
+                             // of the stop (no tarvix.dat)
 };
 
 void PrintTo(const GapCase& c, std::ostream* out) { *out << c.name; }
@@ -62,7 +64,9 @@ TEST_P(KeyGap, DecidesWhatIsOneKey) {
     if (run.WaitUntilWaitingForKey()) run.Send("n");
     const pty_harness::ExitStatus status = run.WaitForExit();
     EXPECT_TRUE(status.ExitedWith(c.status)) << status.Describe() << run.Transcript();
-    EXPECT_EQ(Visible(run.OutputAfter(kPrompt)), Visible(c.after_prompt))
+    const std::string words =
+        c.status == 1 ? tolvanex_test::NoConfigurationWords(empty.path(), "\r\n") : "";
+    EXPECT_EQ(Visible(run.OutputAfter(kPrompt)), Visible(c.after_prompt + words))
         << Visible(c.first) << " and " << Visible(c.second) << " written " << apart.count()
         << " us apart";
     return;

@@ -7,6 +7,7 @@
 
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
+#include "support/stop_words.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ struct Answer {
   const char* name;
   char key;
   int status;
-  std::string after_prompt;  // every byte written after the prompt
+  std::string after_prompt;  // every byte written after the prompt; then, after a Y, the words
+                             // of the stop (no tarvix.dat)
 };
 
 class KeysBeforeTheAnswer : public testing::TestWithParam<Answer> {};
@@ -78,7 +80,9 @@ TEST_P(KeysBeforeTheAnswer, AreDroppedWithoutEcho) {
   run.Send(std::string(1, answer.key));
   const pty_harness::ExitStatus status = run.WaitForExit();
   EXPECT_TRUE(status.ExitedWith(answer.status)) << status.Describe() << run.Transcript();
-  EXPECT_EQ(Visible(run.OutputAfter(kPrompt)), Visible(answer.after_prompt));
+  const std::string words =
+      answer.status == 1 ? tolvanex_test::NoConfigurationWords(empty.path(), "\r\n") : "";
+  EXPECT_EQ(Visible(run.OutputAfter(kPrompt)), Visible(answer.after_prompt + words));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -61,6 +61,18 @@ bool WaitUntilShiftingBegins(const std::string& file, const Bytes& first, int li
   return false;
 }
 
+// What a run says when the base list or its directory, `path`, is locked by another process;
+// each line ended by `line_end`.
+std::string ListLockedWords(const std::string& path, const std::string& line_end) {
+  return "tolvanex: The run stopped on " + path +
+         ": locked by another process (another run of tolvanex or tolvanex-list, or the BBS)." +
+         line_end + "tolvanex: Nothing was changed: every last-read file is as it was." + line_end +
+         "tolvanex: Another run may be repairing this BBS, or tolvanex-list or the BBS reads its "
+         "base list: let it end, and check each file before any other run." +
+         line_end + "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz" +
+         line_end;
+}
+
 // A run in a pseudo-terminal, brought to the question and answered y.
 bool StartAndAnswerYes(pty_harness::PtyRun& run) {
   return run.Start() && run.AnswerCursorQuery(1, 1) && run.WaitFor(kPrompt) &&
@@ -101,9 +113,7 @@ TEST(OneRunAtATime, ASecondRunStartedDuringTheFirstChangesNothing) {
   // The screen's line, then, with the terminal restored, the reason on standard error: the
   // directory's lock, taken first, is the one it meets.
   EXPECT_EQ(second.OutputAfter(kPrompt + "Y"),
-            "\r\nERROR: Unable to read MBASES.DAT\r\ntolvanex: " + bbs.path() +
-                ": locked by another process (another run of tolvanex or tolvanex-list, or the "
-                "BBS); nothing was changed\r\n")
+            "\r\nERROR: Unable to read MBASES.DAT\r\n" + ListLockedWords(bbs.path(), "\r\n"))
       << second.Transcript();
   for (std::size_t i = 0; i < bases.size(); ++i) {
     EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File(bases[i] + ".sql")), ShiftedOnce(original[i])),
@@ -154,9 +164,7 @@ TEST(OneRunAtATime, ABaseListSavedByRenameDuringARunLetsNoSecondRunIn) {
   EXPECT_TRUE(first_status.ExitedWith(0)) << first_status.Describe() << first.Transcript();
   EXPECT_TRUE(second_status.ExitedWith(1)) << second_status.Describe() << second.Transcript();
   EXPECT_EQ(second.OutputAfter(kPrompt + "Y"),
-            "\r\nERROR: Unable to read MBASES.DAT\r\ntolvanex: " + bbs.path() +
-                ": locked by another process (another run of tolvanex or tolvanex-list, or the "
-                "BBS); nothing was changed\r\n")
+            "\r\nERROR: Unable to read MBASES.DAT\r\n" + ListLockedWords(bbs.path(), "\r\n"))
       << second.Transcript();
   for (std::size_t i = 0; i < bases.size(); ++i) {
     EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File(bases[i] + ".sql")), ShiftedOnce(original[i])),
@@ -240,7 +248,7 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
        {{"tolvanex",
          {},
          "Y\n" + list_held,
-         "tolvanex: @: locked by another process (" + kRunner + "); nothing was changed\n"},
+         ListLockedWords("@", "\n")},
         {"tolvanex-list -l",
          {kTolvanexListBinary, "-l"},
          "stop: @: locked by another process (" + kLooker +
@@ -254,7 +262,7 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
        {{"tolvanex",
          {},
          "Y\n" + list_held,
-         "tolvanex: @: locked by another process (" + kRunner + "); nothing was changed\n"},
+         ListLockedWords("@", "\n")},
         {"tolvanex-list -l",
          {kTolvanexListBinary, "-l"},
          "stop: @: locked by another process (" + kLooker +

@@ -8,6 +8,7 @@
 
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
+#include "support/stop_words.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ struct PlainCase {
   PlainOutput output;
   int status;
   std::string expected;
+  bool stops = false;  // at the missing tarvix.dat, which standard error then names
 };
 
 const std::string kPlainScreen =
@@ -156,7 +158,7 @@ TEST_P(PlainOutputRun, IsTheTextAlone) {
   EXPECT_TRUE(result.status.ExitedWith(c.status)) << result.status.Describe() << "\n"
                                                   << result.errors;
   EXPECT_EQ(Visible(result.output), Visible(c.expected));
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors, c.stops ? tolvanex_test::NoConfigurationWords(empty.path()) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kPlainScreen + "N\n"},
         // A line is the answer: one that only holds a y is ignored, a line of y answers.
         PlainCase{"LinesBeforeYIntoAFile", PlainInput::kBytes, "7 \x7fy\ny", PlainOutput::kFile,
-                  1, kPlainScreen + "Y\nERROR: Unable to read TARVIX.DAT\n"},
+                  1, kPlainScreen + "Y\nERROR: Unable to read TARVIX.DAT\n", true},
         // Key strings mean nothing in a line: the y after them does not answer.
         PlainCase{"KeyStringsInALineAreNoAnswer", PlainInput::kBytes, "\r7\x1b[A\x7fy",
                   PlainOutput::kPipe, 0, kPlainScreen + "N\n"},

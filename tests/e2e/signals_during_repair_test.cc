@@ -1,5 +1,6 @@
 // Terminating signals against a BBS: at the question nothing has been opened yet, and during
-// the repair a last-read file is never left half-shifted; the run ends between two files.
+// the repair a last-read file is never left half-shifted; the run ends between two files, and
+// says first what it left and what to do.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,7 @@ struct RepairSignalCase {
   const char* name;
   int signal_number;
   std::size_t signalled_during;  // the base (0-based) whose first write the signal follows
+  std::string words;             // on standard error, each line ended by LF; "@" the BBS directory
 };
 
 void PrintTo(const RepairSignalCase& c, std::ostream* out) { *out << c.name; }
@@ -110,7 +113,17 @@ TEST_P(SignalDuringTheRepair, EndsTheRunOnlyBetweenFiles) {
   const pty_harness::ExitStatus status = run.WaitForExit(kLongWaitMs);
 
   EXPECT_TRUE(status.KilledBy(c.signal_number)) << status.Describe() << run.Transcript();
-  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ..."), "\r\n") << run.Transcript();
+  // Then, with the terminal back in its own modes (LF written as CR LF), what the run left and
+  // what to do.
+  std::string words;
+  for (const char character : c.words) {
+    if (character == '\n') words += '\r';
+    words += character;
+  }
+  for (std::size_t at; (at = words.find('@')) != std::string::npos;)
+    words.replace(at, 1, bbs.path());
+  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ..."), "\r\n" + words)
+      << run.Transcript();
   EXPECT_TRUE(SameModes(run.SlaveModes(), modes_before)) << "terminal modes not restored";
   for (std::size_t i = 0; i < bases.size(); ++i) {
     SCOPED_TRACE(bases[i]);
@@ -122,12 +135,121 @@ TEST_P(SignalDuringTheRepair, EndsTheRunOnlyBetweenFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheRepair,
-                         testing::Values(RepairSignalCase{"SigtermInTheFirstFile", SIGTERM, 0},
-                                         RepairSignalCase{"SighupInTheSecondFile", SIGHUP, 1}),
-                         [](const testing::TestParamInfo<RepairSignalCase>& param_info) {
-                           return param_info.param.name;
-                         });
+const std::string kRestoreAndCheck =
+    "tolvanex: To start again: restore the whole backup, and run tolvanex once more.\n"
+    "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\n";
+const std::string kNoneLeftPartWay =
+    "tolvanex: No file is left part-way: one in hand when the signal came was finished first.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringTheRepair,
+    testing::Values(
+        RepairSignalCase{"SigtermInTheFirstFile", SIGTERM, 0,
+                         "tolvanex: The run stopped at base record 2: SIGTERM (signal 15) ended "
+                         "it.\n"
+                         "tolvanex: 1 last-read file was repaired before it, the last of them "
+                         "@/first.sql.\n" +
+                             kNoneLeftPartWay +
+                             "tolvanex: Base record 2 and the bases after it are untouched.\n" +
+                             kRestoreAndCheck},
+        RepairSignalCase{"SighupInTheSecondFile", SIGHUP, 1,
+                         "tolvanex: The run stopped at base record 3: SIGHUP (signal 1) ended "
+                         "it.\n"
+                         "tolvanex: 2 last-read files were repaired before it, the last of them "
+                         "@/second.sql.\n" +
+                             kNoneLeftPartWay +
+                             "tolvanex: Base record 3 and the bases after it are untouched.\n" +
+                             kRestoreAndCheck},
+        // In the last file: every base is dealt with, and the run is as good as whole.
+        RepairSignalCase{"SigintInTheLastFile", SIGINT, 2,
+                         "tolvanex: The run stopped at the end of the base list (3 records): "
+                         "SIGINT (signal 2) ended it.\n"
+                         "tolvanex: Every base was dealt with: 3 last-read files were repaired.\n"
+                         "tolvanex: Do not run tolvanex again: a second run would shift every "
+                         "file once more.\n"
+                         "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\n"}),
+    [](const testing::TestParamInfo<RepairSignalCase>& param_info) {
+      return param_info.param.name;
+    });
+
+// A signal that whoever started the run ignores, as nohup ignores SIGHUP, stays ignored while
+// the run holds the signals: the run goes on to its end.
+TEST(SignalDuringTheRepair, IgnoredByWhoeverStartedTheRunIsIgnored) {
+  TempDirectory bbs;
+  const std::string root = bbs.path() + "/";
+  WriteConfig(bbs.File("tarvix.dat"), root);
+  WriteBaseList(bbs.File("mbases.dat"), {{"first", root, 1}, {"second", root, 1}});
+  const Bytes first = EntryBytes(Numbers(0, kLargeEntries));
+  WriteFileBytes(bbs.File("first.sql"), first);
+  WriteFileBytes(bbs.File("second.sql"), EntryBytes({"AAAA", "BBBB"}));
+  FileEvents writes(bbs.File("first.sql"), IN_MODIFY);
+
+  pty_harness::PtyRun run(bbs.path(), {25, 80});
+  std::vector<std::string> command = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""};
+  for (const std::string& word : pty_harness::ProductCommand()) command.push_back(word);
+  ASSERT_TRUE(run.Start(command));
+  ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
+  ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Transcript();
+  run.Send("y");
+  ASSERT_TRUE(writes.Wait(kLongWaitMs)) << "no write seen\n" << run.Transcript();
+  run.SendSignal(SIGHUP);
+  const pty_harness::ExitStatus status = run.WaitForExit(kLongWaitMs);
+
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << run.Transcript();
+  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ..."), "\r\n") << run.Transcript();
+  Bytes shifted = first;
+  shifted.erase(shifted.begin(), shifted.begin() + 4);
+  EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File("first.sql")), shifted), "equal");
+  EXPECT_EQ(ReadEntries(bbs.File("second.sql")), (std::vector<std::string>{"BBBB"}));
+}
+
+// A base list that grew during the run (a record appended while a file was being shifted): the
+// record past the first count is a base like any other, untouched when a signal ends the run
+// before it, and not the list's end.
+TEST(SignalDuringTheRepair, AfterTheListGrewNamesTheNewRecordUntouched) {
+  TempDirectory bbs;
+  const std::string root = bbs.path() + "/";
+  WriteConfig(bbs.File("tarvix.dat"), root);
+  WriteBaseList(bbs.File("mbases.dat"), {{"first", root, 1}});
+  const Bytes first = EntryBytes(Numbers(0, kLargeEntries));
+  const Bytes added = EntryBytes({"AAAA", "BBBB"});
+  WriteFileBytes(bbs.File("first.sql"), first);
+  WriteFileBytes(bbs.File("added.sql"), added);
+  FileEvents writes(bbs.File("first.sql"), IN_MODIFY);
+
+  pty_harness::PtyRun run(bbs.path(), {25, 80});
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
+  ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Transcript();
+  run.Send("y");
+  ASSERT_TRUE(writes.Wait(kLongWaitMs)) << "no write seen\n" << run.Transcript();
+  {
+    std::ofstream list(bbs.File("mbases.dat"), std::ios::binary | std::ios::app);
+    const Bytes record = BaseRecord({"added", root, 1});
+    list.write(reinterpret_cast<const char*>(record.data()),
+               static_cast<std::streamsize>(record.size()));
+    ASSERT_TRUE(list.good());
+  }
+  run.SendSignal(SIGTERM);
+  const pty_harness::ExitStatus status = run.WaitForExit(kLongWaitMs);
+
+  EXPECT_TRUE(status.KilledBy(SIGTERM)) << status.Describe() << run.Transcript();
+  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ...\r\n"),
+            "tolvanex: The run stopped at base record 2: SIGTERM (signal 15) ended it.\r\n"
+            "tolvanex: 1 last-read file was repaired before it, the last of them " +
+                bbs.File("first.sql") + ".\r\n" +
+                "tolvanex: No file is left part-way: one in hand when the signal came was "
+                "finished first.\r\n"
+                "tolvanex: Base record 2 and the bases after it are untouched.\r\n"
+                "tolvanex: To start again: restore the whole backup, and run tolvanex once "
+                "more.\r\n"
+                "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\r\n")
+      << run.Transcript();
+  Bytes shifted = first;
+  shifted.erase(shifted.begin(), shifted.begin() + 4);
+  EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File("first.sql")), shifted), "equal");
+  EXPECT_EQ(ReadFileBytes(bbs.File("added.sql")), added);
+}
 
 }  // namespace
 }  // namespace tolvanex_test

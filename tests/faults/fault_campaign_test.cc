@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -266,9 +267,12 @@ struct Outcome {
   bool heading_written = true;
   std::string refusal_line;  // for a BBS file that cannot be opened
   std::map<std::string, Bytes> files;
-  // For an error stop, what its words on standard error must tell.
+  // For an error stop, or a BBS file that cannot be opened, what its words on standard error
+  // must tell.
+  int error_number = 0;        // the fault's
   std::string failed_path;     // as the call log names it
   std::size_t record = 0;      // the base record the walk was at, 0 before the first
+  std::size_t records = 0;     // the records of the base list: past them, its end test
   std::size_t repaired = 0;    // last-read files repaired before the stop
   std::size_t moved = 0;       // entries of the failed file written to their new slot...
   std::size_t entries = 0;     // ...of those that move
@@ -285,6 +289,8 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
   if (k > clean_calls.size() || kind.transparent) return outcome;
   const Call& failed = clean_calls[k - 1];
   if (failed.name == "close") return outcome;  // a failing close loses nothing: data is written
+  outcome.error_number = std::atoi(kind.setting.c_str());
+  outcome.failed_path = failed.path;
 
   const bool bbs_file = failed.path == "tarvix.dat" || failed.path == "mbases.dat";
   // The fstat right after an open is the open's own look at what it reached (a regular file
@@ -315,7 +321,7 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
   outcome.status = kind.error_stop_status;
   // The heading follows the locks, the directory's taken first.
   outcome.heading_written = DirectoryOpen(clean_calls) < k - 1;
-  outcome.failed_path = failed.path;
+  outcome.records = CountCalls(clean_calls, clean_calls.size(), "pread", "mbases.dat");
   // The list's size is counted and its identity taken (its second and third fstat, after the
   // open's own) before its first record is reached; each later call on the list is at the
   // record it goes on to read, and a last-read file's at the record just read.
@@ -346,23 +352,93 @@ Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
   return outcome;
 }
 
-// The words on standard error after an error stop, as the outcome says they must read; none
-// for any other end.
+// The cause of a failure with `error_number` as the words give it: in plain words where the
+// error number's meaning alone would mislead, then that meaning and the number.
+std::string Cause(int error_number, int status) {
+  const std::map<int, std::string> meanings = {{2, "file not found"},
+                                               {4, "too many open files"},
+                                               {5, "access denied"},
+                                               {101, "disk error"},
+                                               {217, "out of memory"}};
+  const std::map<int, std::string> plain = {{EIO, "an input/output error of the disk"},
+                                            {ENOSPC, "the disk is full"}};
+  const std::string number = "error " + std::to_string(status) + ")";
+  if (plain.contains(error_number)) {
+    return plain.at(error_number) + " (" + meanings.at(status) + ", " + number;
+  }
+  return meanings.at(status) + " (" + number;
+}
+
+// The error a fault at the open of a BBS file gives, by the errno table of the error stop.
+int IoErrorOf(int error_number) {
+  const std::map<int, int> statuses = {{ENOENT, 2}, {EACCES, 5}, {EIO, 101}, {ENOSPC, 101}};
+  return statuses.at(error_number);
+}
+
+const std::string kNothingChanged =
+    "tolvanex: Nothing was changed: every last-read file is as it was.\n";
+const std::string kMendAndRun = "tolvanex: Mend the cause and run tolvanex once more.\n";
+const std::string kCheckEachFile =
+    "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\n";
+
+// Where a BBS file cannot be opened: which, why, that nothing was changed, and what to do.
+std::string UnopenableWords(const Outcome& outcome, const CampaignBbs& bbs) {
+  const bool configuration = outcome.failed_path == "tarvix.dat";
+  const int status = IoErrorOf(outcome.error_number);
+  std::string words = "tolvanex: The run stopped on " +
+                      (configuration ? "tarvix.dat in " + bbs.directory.path()
+                                     : bbs.PathOf(outcome.failed_path)) +
+                      ": ";
+  std::string remedy = kMendAndRun;
+  if (outcome.error_number == EACCES) {
+    words += "not readable and writable by this user (access denied, error 5)";
+    remedy =
+        "tolvanex: The BBS files are opened for reading and writing, as the BBS opens them: run "
+        "tolvanex as the user that owns them, or let this user read and write this one, and run "
+        "tolvanex once more.\n";
+  } else {
+    words += Cause(outcome.error_number, status);
+  }
+  if (outcome.error_number == ENOENT && configuration) {
+    remedy =
+        "tolvanex: Run tolvanex in the directory that holds tarvix.dat, or name that directory: "
+        "tolvanex BBS-DIR.\n";
+  } else if (outcome.error_number == ENOENT) {
+    remedy = "tolvanex: The base list's name is the DataPath of tarvix.dat, \"" +
+             bbs.directory.path() +
+             "/\", followed by mbases.dat: mend that DataPath (it ends with its own /) or put the "
+             "base list there, and run tolvanex once more.\n";
+  }
+  return words + ".\n" + kNothingChanged + remedy;
+}
+
+// The words on standard error after an error stop, or where a BBS file cannot be opened, as the
+// outcome says they must read; none for any other end.
 std::string ExpectedWords(const Outcome& outcome, const CampaignBbs& bbs) {
+  if (outcome.effect == Outcome::Effect::kOpenRefused && !outcome.refusal_line.empty()) {
+    return UnopenableWords(outcome, bbs);
+  }
   if (outcome.effect != Outcome::Effect::kErrorStop) return "";
-  const std::map<int, std::string> meanings = {
-      {4, "too many open files"}, {101, "disk error"}, {217, "out of memory"}};
-  const std::string file = outcome.failed_path == "tarvix.dat" ? "tarvix.dat"
-                           : outcome.failed_path == "."        ? bbs.directory.path()
-                                                               : bbs.PathOf(outcome.failed_path);
+  const std::string file = outcome.failed_path == "tarvix.dat"
+                               ? "tarvix.dat in " + bbs.directory.path()
+                           : outcome.failed_path == "." ? bbs.directory.path()
+                                                        : bbs.PathOf(outcome.failed_path);
+  const bool past_the_end = outcome.record > outcome.records;
   std::string words = "tolvanex: The run stopped ";
-  if (outcome.record != 0) words += "at base record " + std::to_string(outcome.record) + ", ";
-  words += "on " + file + ": " + meanings.at(outcome.status) + " (error " +
-           std::to_string(outcome.status) + ").\n";
-  if (outcome.nothing_changed) {
-    return words +
-           "tolvanex: Nothing was changed: every last-read file is as it was.\n"
-           "tolvanex: Mend the cause and run tolvanex once more.\n";
+  if (past_the_end) {
+    words += "at the end of the base list (" + std::to_string(outcome.records) + " records), ";
+  } else if (outcome.record != 0) {
+    words += "at base record " + std::to_string(outcome.record) + ", ";
+  }
+  words += "on " + file + ": " + Cause(outcome.error_number, outcome.status) + ".\n";
+  if (outcome.nothing_changed) return words + kNothingChanged + kMendAndRun;
+  if (past_the_end) {
+    // Every base was dealt with: nothing is left to repair, and a second run would shift all.
+    return words + "tolvanex: Every base was dealt with: " + std::to_string(outcome.repaired) +
+           " last-read files were repaired.\n"
+           "tolvanex: Do not run tolvanex again: a second run would shift every file once "
+           "more.\n" +
+           kCheckEachFile;
   }
   if (outcome.repaired == 0) {
     words += "tolvanex: No last-read file was repaired before it.\n";
@@ -382,8 +458,8 @@ std::string ExpectedWords(const Outcome& outcome, const CampaignBbs& bbs) {
   }
   return words +
          "tolvanex: To start again: restore the whole backup, mend the cause, and run tolvanex "
-         "once more.\n"
-         "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\n";
+         "once more.\n" +
+         kCheckEachFile;
 }
 
 // What the words say was repaired before the stop is what the disk holds: that many files
@@ -598,9 +674,10 @@ TEST_P(FaultsOnATerminal, RestoreTheTerminalModes) {
                     kTraceLinesOnTerminal);
     EXPECT_EQ(run.Output().substr(words + 2), ExpectedWords(expected, bbs));
   } else if (!expected.refusal_line.empty()) {
-    // The console ends the line with the terminal's movements, not a bare LF.
+    // The console ends the line with the terminal's movements, not a bare LF; the words follow
+    // once the terminal is back in its own modes.
     const std::string line = expected.refusal_line.substr(0, expected.refusal_line.size() - 1);
-    EXPECT_TRUE(run.Output().ends_with(line + "\r\n"));
+    EXPECT_TRUE(run.Output().ends_with(line + "\r\n" + ExpectedWords(expected, bbs)));
   }
   ExpectFiles(bbs, expected);
 }

@@ -43,6 +43,10 @@ TEST(LockFaults, OnlyTheDirectoryGoesWithoutItsLockAndAnInterruptedRequestIsAske
   const std::string unguarded =
       "; a run holds the base list's lock alone, which a base list saved by rename during the "
       "run escapes\n";
+  const std::string list_stop =
+      "tolvanex: The run stopped on " + list_unavailable +
+      ".\ntolvanex: Nothing was changed: every last-read file is as it was.\n"
+      "tolvanex: Mend the cause and run tolvanex once more.\n";
   const std::string flock_enolck = "TOLVANEX_FAULT_FLOCK=" + std::to_string(ENOLCK);
   const std::string flock_eopnotsupp = "TOLVANEX_FAULT_FLOCK=" + std::to_string(EOPNOTSUPP);
   const std::string flock_eintr = "TOLVANEX_FAULT_FLOCK=" + std::to_string(EINTR);
@@ -62,7 +66,7 @@ TEST(LockFaults, OnlyTheDirectoryGoesWithoutItsLockAndAnInterruptedRequestIsAske
        {},
        1,
        "Y\nERROR: Unable to read MBASES.DAT\n",
-       "tolvanex: " + list_unavailable + "; nothing was changed\n",
+       list_stop,
        false},
       {"tolvanex, the list, EOPNOTSUPP",
        flock_eopnotsupp,
@@ -70,7 +74,7 @@ TEST(LockFaults, OnlyTheDirectoryGoesWithoutItsLockAndAnInterruptedRequestIsAske
        {},
        1,
        "Y\nERROR: Unable to read MBASES.DAT\n",
-       "tolvanex: " + list_unavailable + "; nothing was changed\n",
+       list_stop,
        false},
       {"tolvanex-list -l, the list, ENOLCK", flock_enolck, kListLock, preview, 1,
        "stop: " + list_unavailable + ": a run would end here with status 1\n",

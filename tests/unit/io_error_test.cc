@@ -50,6 +50,54 @@ TEST(IoErrorFromErrno, MapsEverySystemError) {
   }
 }
 
+// The causes a stop names in plain words where the number's meaning alone would mislead: a
+// write on a read-only mount is "invalid file handle" by its number.
+TEST(FailureCauseOf, NamesWhatTheNumberHides) {
+  struct CauseCase {
+    int error_number;
+    bool opened_read_only;
+    FailureCause expected;
+  };
+  const CauseCase cases[] = {
+      {EROFS, false, FailureCause::kReadOnlyFileSystem},
+      {EBADF, true, FailureCause::kReadOnlyFileSystem},  // after the open fell back to reading
+      {EBADF, false, FailureCause::kAsNumbered},
+      {ENOSPC, false, FailureCause::kDiskFull},
+      {EDQUOT, false, FailureCause::kOverQuota},
+      {EIO, false, FailureCause::kDeviceError},
+      {EIO, true, FailureCause::kDeviceError},
+      {EFBIG, false, FailureCause::kFileTooLarge},
+      {ENOTDIR, false, FailureCause::kNotADirectory},
+      {ENAMETOOLONG, false, FailureCause::kNameTooLong},
+      {ELOOP, false, FailureCause::kLinkLoop},
+      {EACCES, false, FailureCause::kNoPermission},
+      {EPERM, false, FailureCause::kNotPermitted},
+      {ENOENT, false, FailureCause::kAsNumbered},
+      {EMFILE, false, FailureCause::kAsNumbered},
+      {ENOMEM, false, FailureCause::kAsNumbered},
+      {EOVERFLOW, false, FailureCause::kAsNumbered},
+  };
+  for (const CauseCase& c : cases) {
+    EXPECT_EQ(FailureCauseOf(c.error_number, c.opened_read_only), c.expected)
+        << c.error_number << " (" << std::strerror(c.error_number) << ")"
+        << (c.opened_read_only ? ", opened read-only" : "");
+  }
+}
+
+// The cause of a system call's failure stays with the file it named; a failure recorded by its
+// number alone has none.
+TEST(SetSystemErrorOn, KeepsTheCauseAfterTheErrorIsTaken) {
+  SetSystemErrorOn(EBADF, CountedFromText("ro.sql"), true);
+  EXPECT_EQ(TakeIoError(), 6);
+  EXPECT_EQ(LastFailureCause(), FailureCause::kReadOnlyFileSystem);
+  EXPECT_EQ(TextOf(LastFailedFile()), "ro.sql");
+  EXPECT_STREQ(FailureCauseWords(LastFailureCause()), "the file system is mounted read-only");
+  SetIoErrorOn(kIoShortRead, CountedFromText("tarvix.dat"));
+  EXPECT_EQ(TakeIoError(), kIoShortRead);
+  EXPECT_EQ(LastFailureCause(), FailureCause::kAsNumbered);
+  EXPECT_EQ(FailureCauseWords(LastFailureCause()), nullptr);
+}
+
 TEST(LockOutcomeOf, OnlyARequestThatWouldWaitIsAHeldLock) {
   EXPECT_EQ(LockOutcomeOf(0), FileLock::kTaken);
   EXPECT_EQ(LockOutcomeOf(EWOULDBLOCK), FileLock::kHeld);
