@@ -128,6 +128,18 @@ void OpenBackup(const char* backup) {
   Unpack(archive_name, kOwnStream);
 }
 
+void RefuseTheBbsDirectoryAsBackup() {
+  if (unpacked[0] != '\0') return;  // an archive's private copy is never the BBS
+  ReadOnlyFile here;
+  if (OpenToRead(kFromWorkingDirectory, ".", false, here) != kIoNone) return;
+  const bool same = SameFile(backup_directory.descriptor, here.descriptor);
+  CloseReadOnly(here);
+  if (same) {
+    Unreadable("the BBS directory itself, not a backup of it: give the archive that "
+               "tolvanex-list --backup made, or a directory it was unpacked into");
+  }
+}
+
 void OpenWrittenArchive(int archive, const char* name, int status) {
   backup_name = name;
   failure_status = status;

@@ -20,6 +20,11 @@ inline constexpr int kBackupUnreadable = 11;
 // kBackupUnreadable.
 void OpenBackup(const char* backup);
 
+// A backup directory that is the BBS directory itself (--check . in it) holds no copies but
+// the live files: refused with kBackupUnreadable before anything is compared. Called once the
+// BBS directory is the working directory.
+void RefuseTheBbsDirectoryAsBackup();
+
 // The archive that --backup has just written, open for reading as `archive` and called `name`
 // in messages (the descriptor is closed after it), unpacked as a BACKUP is; a failure ends the
 // program with `failure_status`, as does a saved copy of it that cannot be read. The ending signals

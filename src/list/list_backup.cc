@@ -112,11 +112,8 @@ std::int64_t ListFiles() {
   listed.descriptor = list.descriptor;
   listed.name = list_path;
   listed.terminator = '\0';
-  SquishBaseWalk walk;
-  walk.mode = WalkMode::kLook;
+  SquishBaseWalk walk = LookingWalk();
   walk.context = &listed;
-  walk.bbs_file_unopenable = ReportUnopenableBbsFile;
-  walk.base_list_unlockable = ReportUnlockableBaseList;
   walk.list_opened = [](void*, RecordFile&) {};
   walk.last_read_file = [](void* context, const LastReadVisit& visit) {
     EndIfInterrupted();
@@ -194,11 +191,8 @@ void ProveArchive(std::int64_t listed) {
   if (written < 0) NotMadeFor(archive.path, "cannot be read back: ", error);
   OpenWrittenArchive(written, archive.path, kBackupNotMade);  // and closes `written`
   Proof proof;
-  SquishBaseWalk walk;
-  walk.mode = WalkMode::kLook;
+  SquishBaseWalk walk = LookingWalk();
   walk.context = &proof;
-  walk.bbs_file_unopenable = ReportUnopenableBbsFile;
-  walk.base_list_unlockable = ReportUnlockableBaseList;
   walk.list_opened = [](void*, RecordFile&) {};
   walk.last_read_file = ProveFile;
   WalkBaseList(ReadBaseListName(walk), walk);

@@ -23,13 +23,9 @@ int main(int argc, char** argv) {
   if (options.backup != nullptr) MakeBackup(options.backup, options.directory);
   if (options.check != nullptr) OpenBackup(options.check);
   if (options.directory != nullptr) EnterBbsDirectory(options.directory);
+  if (options.check != nullptr) RefuseTheBbsDirectoryAsBackup();
 
-  SquishBaseWalk walk;
-  walk.mode = WalkMode::kLook;
-  walk.bbs_file_unopenable = ReportUnopenableBbsFile;
-  walk.base_list_unlockable = ReportUnlockableBaseList;
-  walk.bbs_file_reached = ReportBbsFileReached;
-  walk.last_read_unlockable = ReportUnlockableLastRead;
+  SquishBaseWalk walk = LookingWalk();
   PreviewCounts counts;
   CheckCounts checked;
   ListedPaths listed;

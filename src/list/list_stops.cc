@@ -98,3 +98,13 @@ void ReportBbsFileReached(void*, const LastReadVisit& visit, const char* which,
 void ReportUnlockableLastRead(void* context, const LastReadVisit& visit, FileLock lock) {
   ReportUnlockableBaseList(context, *visit.name, lock);
 }
+
+SquishBaseWalk LookingWalk() {
+  SquishBaseWalk walk;
+  walk.mode = WalkMode::kLook;
+  walk.bbs_file_unopenable = ReportUnopenableBbsFile;
+  walk.base_list_unlockable = ReportUnlockableBaseList;
+  walk.bbs_file_reached = ReportBbsFileReached;
+  walk.last_read_unlockable = ReportUnlockableLastRead;
+  return walk;
+}

@@ -30,3 +30,7 @@ void ReportBbsFileReached(void* context, const LastReadVisit& visit, const char*
 // A last-read file's lock cannot be had, as the walk's action (status 1 follows): a run
 // would stop at that record.
 void ReportUnlockableLastRead(void* context, const LastReadVisit& visit, FileLock lock);
+
+// A walk that only looks, with every stop above as its actions: each walk of tolvanex-list
+// starts from it, so that none meets a stop it has no words for.
+SquishBaseWalk LookingWalk();

@@ -60,6 +60,9 @@ TEST(BbsFilesNeverWritten, ALastReadNameThatReachesOneStopsRunAndPreviewAtItsRec
 
     const pty_harness::PlainRunResult preview = RunIn(bbs.path(), {kTolvanexListBinary, "-l"});
     const pty_harness::PlainRunResult paths = RunIn(bbs.path(), {kTolvanexListBinary});
+    const pty_harness::PlainRunResult backup =
+        RunIn(bbs.path(), {kTolvanexListBinary, "--backup", "sql-backup.tar.gz"});
+    const bool archive_left = access(bbs.File("sql-backup.tar.gz").c_str(), F_OK) == 0;
     const pty_harness::PlainRunResult run = RunIn(bbs.path(), {});
 
     const std::string stop =
@@ -73,6 +76,11 @@ TEST(BbsFilesNeverWritten, ALastReadNameThatReachesOneStopsRunAndPreviewAtItsRec
     EXPECT_EQ(preview.errors, "tolvanex-list: " + stop + "\n");
     EXPECT_TRUE(paths.status.ExitedWith(1)) << paths.status.Describe() << paths.errors;
     EXPECT_EQ(paths.errors, "tolvanex-list: " + stop + "\n");
+    EXPECT_TRUE(backup.status.ExitedWith(1)) << backup.status.Describe() << backup.errors;
+    EXPECT_EQ(backup.errors, "tolvanex-list: " + stop +
+                                 "\ntolvanex-list: sql-backup.tar.gz: removed again: no backup "
+                                 "was made\n");
+    EXPECT_FALSE(archive_left);
 
     // The preview and the run agree on the word and the status, at the same record.
     const Preview parsed = ParsePreview(preview.output);

@@ -1,8 +1,8 @@
 // tolvanex-list --check reads the saved copies beneath the backup's root alone: a symbolic
 // link in an archive or a backup directory (tmp -> /tmp, tmp -> /, one that climbs with
 // "../", a saved copy that is itself a link to the live file), a saved copy that is not a
-// regular file, and a backup whose saved copies are the live files themselves (--check /,
-// --check . named from /) are refused with status 11 and words naming the saved copy's path
+// regular file, a backup whose saved copies are the live files themselves (--check /,
+// --check . named from /), and the BBS directory as the backup are refused with status 11 and words naming the saved copy's path
 // inside the backup; nothing outside the backup is opened on the way, with openat2 and with
 // the walk one part at a time that replaces it where the kernel lacks it. A saved copy that
 // cannot be opened or read is the backup's fault (status 11, its path inside the backup), and
@@ -246,21 +246,27 @@ TEST(CheckReadsOnlyTheBackup, RefusesLinksAndLiveFilesAndOpensNothingOutside) {
   }
 }
 
-// "." in the BBS's own directory: the saved copies are sought under the absolute paths there,
-// where none lies, so the check finds every file not in the backup.
-TEST(CheckReadsOnlyTheBackup, FindsNothingOfItsOwnInTheBbsDirectory) {
+// The BBS directory given as the backup ("." in it, or its path with BBS-DIR from elsewhere)
+// is refused before anything is compared: it holds the live files, not copies of them.
+TEST(CheckReadsOnlyTheBackup, RefusesTheBbsDirectoryItself) {
   OneBaseBbs bbs;
-  TempDirectory temporary;
-  const CheckRun check = RunCheck(bbs, DirectoryBackup("."), temporary);
-  EXPECT_TRUE(check.run.status.ExitedWith(10)) << check.run.status.Describe() << check.run.errors;
-  EXPECT_EQ(check.run.output,
-            "record 1: " + bbs.live +
-                ": not in the backup\n"
-                "0 as in the backup, 0 repaired once, 0 shifted more than once, 0 interrupted, 0 "
-                "changed by several runs, 0 left as it is, 0 changed otherwise, 1 not in the "
-                "backup, 0 skipped by a run\n"
-                "the backup lacks files a run would change: take a new backup and check it "
-                "before any run; it cannot put those files back after one\n");
+  Backup named = DirectoryBackup(bbs.directory.path(), "/");
+  named.bbs_directory = {bbs.directory.path()};
+  for (const Backup& backup : {DirectoryBackup("."), named}) {
+    SCOPED_TRACE(backup.argument);
+    TempDirectory temporary;
+    const Bytes live = ReadFileBytes(bbs.live);
+    const CheckRun check = RunCheck(bbs, backup, temporary);
+    EXPECT_TRUE(check.run.status.ExitedWith(kBackupUnreadable))
+        << check.run.status.Describe() << check.run.errors;
+    EXPECT_EQ(check.run.errors, "tolvanex-list: " + backup.argument +
+                                    ": the BBS directory itself, not a backup of it: give the "
+                                    "archive that tolvanex-list --backup made, or a directory it "
+                                    "was unpacked into\n");
+    EXPECT_EQ(check.run.output, "");
+    EXPECT_EQ(check.beneath, std::vector<std::string>{}) << "a saved copy was sought";
+    EXPECT_EQ(ReadFileBytes(bbs.live), live);
+  }
 }
 
 // The saved copy, and the directories above it down from tmp, as a backup of `bbs` holds them.

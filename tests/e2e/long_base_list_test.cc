@@ -160,7 +160,7 @@ pty_harness::PlainRunResult WithOneDescriptor(const TempDirectory& bbs, bool lis
   options.command = {list ? kTolvanexListBinary : pty_harness::ProductBinary()};
   if (list) options.command.push_back("-l");
   options.input_bytes = "y";
-  options.open_files = 4;  // the standard streams and the base list
+  options.open_files = 5;  // the standard streams, the base list and its directory
   return pty_harness::RunPlain(options);
 }
 
@@ -182,8 +182,10 @@ TEST(LongBaseList, OnA32BitSystemTheLongestListTakenIsTheOneTheErrorNames) {
   WriteSparseBaseList(bbs, 67108801);
   const pty_harness::PlainRunResult refused = WithOneDescriptor(bbs, true);
   EXPECT_TRUE(refused.status.ExitedWith(215)) << refused.status.Describe() << refused.errors;
+  const std::string directory_line =
+      "BBS directory " + bbs.path() + ": relative names are read from there\n";
   EXPECT_EQ(refused.output,
-            "base list mbases.dat: 67108801 records\n"
+            "base list mbases.dat: 67108801 records\n" + directory_line +
             "stop: mbases.dat: more than 67108800 base records, the most a 32-bit system tells "
             "apart (error 215): a run would end here with status 215\n");
   const pty_harness::PlainRunResult run_refused = WithOneDescriptor(bbs, false);
@@ -193,7 +195,7 @@ TEST(LongBaseList, OnA32BitSystemTheLongestListTakenIsTheOneTheErrorNames) {
       << run_refused.output;
 
   WriteSparseBaseList(bbs, 67108800);
-  const std::string header = "base list mbases.dat: 67108800 records\n";
+  const std::string header = "base list mbases.dat: 67108800 records\n" + directory_line;
   // The stop each program meets after the bound took the list: the memory's, or the first
   // last-read file's open.
   const struct {

@@ -286,7 +286,12 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
         {"tolvanex-list",
          {kTolvanexListBinary},
          "",
-         "tolvanex-list: @: locked by another process (" + kLooker + ")\n"}}},
+         "tolvanex-list: @: locked by another process (" + kLooker + ")\n"},
+        {"tolvanex-list --backup",
+         {kTolvanexListBinary, "--backup", "sql-backup.tar.gz"},
+         "",
+         "tolvanex-list: @: locked by another process (" + kLooker +
+             ")\ntolvanex-list: sql-backup.tar.gz: removed again: no backup was made\n"}}},
   };
 
   for (const Held& held : helds) {
@@ -323,6 +328,9 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
         }
         EXPECT_EQ(run.errors, stops ? at_path(c.errors) : "");
         EXPECT_EQ(ReadFileBytes(bbs.File("general.sql")), entries);
+        if (unlink(bbs.File("sql-backup.tar.gz").c_str()) == 0) {
+          EXPECT_FALSE(stops) << "a backup was left by a run that stopped";
+        }
       }
       ASSERT_EQ(close(holder), 0);
     }

@@ -127,10 +127,9 @@ TEST_P(SignalDuringTheRepair, EndsTheRunOnlyBetweenFiles) {
   EXPECT_TRUE(SameModes(run.SlaveModes(), modes_before)) << "terminal modes not restored";
   for (std::size_t i = 0; i < bases.size(); ++i) {
     SCOPED_TRACE(bases[i]);
-    Bytes expected = before[i];
-    if (i <= c.signalled_during) {  // the file being shifted is finished and cut first
-      expected.erase(expected.begin(), expected.begin() + 4);
-    }
+    // The file being shifted is finished and cut first.
+    const Bytes expected =
+        i <= c.signalled_during ? Bytes(before[i].begin() + 4, before[i].end()) : before[i];
     EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File(bases[i] + ".sql")), expected), "equal");
   }
 }

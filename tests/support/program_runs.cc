@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -139,9 +140,14 @@ std::set<std::string> OpenedByRun(bool logged, const std::string& log, const std
   for (const PreviewRecord& record : preview.records) {
     if (record.word != "leave as it is") continue;
     // On a read-only file system the run's open falls back to reading: nothing it can change.
+    // An overlay whose upper layer is read-only says "rw" and refuses only the open itself,
+    // which then changes nothing either (a copy-up that cannot be made is not begun).
     const std::string path = ReachedPath(bbs, record.name);
     struct statvfs volume;
     if (statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) continue;
+    const int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) continue;
+    close(descriptor);
     opened.insert(path);
   }
   return opened;

@@ -48,8 +48,8 @@ std::vector<LoggedOpen> ReadOpenLog(const std::string& log);
 std::set<std::string> OpenedToWork(const std::vector<LoggedOpen>& opens, const std::string& bbs);
 
 // The files a run opened for reading and writing by its open log, when `logged`; else, where
-// no log could be kept, the preview's "leave as it is" files (those it changed are known by
-// their bytes).
+// no log could be kept, the preview's "leave as it is" files that can be opened for writing
+// (those it changed are known by their bytes).
 std::set<std::string> OpenedByRun(bool logged, const std::string& log, const std::string& bbs,
                                   const Preview& preview);
 

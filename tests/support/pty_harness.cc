@@ -138,11 +138,9 @@ bool BlockedInPollWithoutLimit(pid_t pid) {
   if (call[0] == SYS_poll) return static_cast<int>(call[3]) == -1;
 #endif
   if (call[0] == SYS_ppoll) return call[3] == 0;  // no timespec: no limit
-#if defined(TOLVANEX_EMULATED_ON_X86_64)
   // Under qemu-user the kernel sees the emulator's calls, in the host's numbering: a poll
   // without limit becomes ppoll (271 on x86-64) without a timespec.
-  if (call[0] == 271) return call[3] == 0;
-#endif
+  if (ProgramsRunEmulated() && call[0] == 271) return call[3] == 0;
   return false;
 }
 
@@ -151,6 +149,15 @@ bool BlockedInPollWithoutLimit(pid_t pid) {
 bool ProgramsRunEmulated() {
 #if defined(TOLVANEX_EMULATED_ON_X86_64)
   return true;
+#elif defined(__i386__)
+  // An x86-64 kernel runs i386 programs itself unless it was built without that; scripts/test
+  // then has binfmt_misc hand them to qemu-i386, which Debian does not register on its own.
+  static const bool emulated = [] {
+    std::ifstream handler("/proc/sys/fs/binfmt_misc/qemu-i386");
+    std::string state;
+    return static_cast<bool>(handler >> state) && state == "enabled";
+  }();
+  return emulated;
 #else
   return false;
 #endif
