@@ -6,6 +6,7 @@
 #include "bbsdata/config_record.h"
 #include "bbsdata/squish_base_walk.h"
 #include "lastread/last_read_repair.h"
+#include "lastread/opening_stop_words.h"
 #include "lastread/repair_progress.h"
 #include "lastread/repair_stop_words.h"
 #include "platform/console.h"

@@ -3,61 +3,13 @@
 #include <string_view>
 
 #include "lastread/repair_progress.h"
-#include "platform/case_variant.h"
-#include "platform/output_line.h"
-#include "platform/posix_io.h"
+#include "lastread/stop_words_shape.h"
 #include "platform/termination_signals.h"
-#include "platform/working_directory.h"
 
 namespace {
 
-constexpr std::string_view kNothingChanged =
-    "Nothing was changed: every last-read file is as it was.";
-constexpr std::string_view kMendAndRun = "Mend the cause and run tolvanex once more.";
 constexpr std::string_view kRestoreMendAndRun =
     "To start again: restore the whole backup, mend the cause, and run tolvanex once more.";
-constexpr std::string_view kCheckEachFile =
-    "Each file's state: tolvanex-list --check sql-backup.tar.gz";
-constexpr std::string_view kHeldBy = " (another run of tolvanex or tolvanex-list, or the BBS)";
-
-void StartLine(OutputLine& text) { Append(text, "tolvanex: "); }
-
-void WholeLine(OutputLine& text, std::string_view words) {
-  StartLine(text);
-  Append(text, words);
-  Append(text, "\n");
-}
-
-void Write(const OutputLine& text) { WriteWhole(2, text.text, text.length); }  // refused: dropped
-
-// The name as the system takes it; a relative one is taken from the working directory, which
-// follows it (".", that directory alone).
-void AppendFileName(OutputLine& text, std::string_view name) {
-  char directory[kResolvedPathRoom];
-  if ((!name.empty() && name[0] == '/') || !CurrentDirectory(directory)) {
-    AppendVisible(text, name);
-    return;
-  }
-  if (name == ".") {
-    AppendVisible(text, std::string_view(directory));
-    return;
-  }
-  AppendVisible(text, name);
-  Append(text, " in ");
-  AppendVisible(text, std::string_view(directory));
-}
-
-void AppendFileName(OutputLine& text, const CountedString& name) {
-  AppendFileName(text, TextOf(name));
-}
-
-// "1 record", "N records", and the same for files.
-void AppendCount(OutputLine& text, std::int64_t count, std::string_view one,
-                 std::string_view many) {
-  AppendNumber(text, count);
-  Append(text, " ");
-  Append(text, count == 1 ? one : many);
-}
 
 // "The run stopped [at base record N, | at the end of the base list (N records), ]"
 void AppendWhere(OutputLine& text, const RepairProgress& progress) {
@@ -78,22 +30,6 @@ void AppendOn(OutputLine& text, const RepairProgress& progress, const CountedStr
   Append(text, PastTheLastRecord(progress) || progress.record > 0 ? ", on " : "on ");
   AppendFileName(text, file);
   Append(text, ": ");
-}
-
-// "WORDS (MEANING, error N)" where plain words say more than the number's meaning; else
-// "MEANING (error N)".
-void AppendCause(OutputLine& text, IoError error, const char* words) {
-  if (words != nullptr) {
-    Append(text, words);
-    Append(text, " (");
-    Append(text, IoErrorMeaning(error));
-    Append(text, ", error ");
-  } else {
-    Append(text, IoErrorMeaning(error));
-    Append(text, " (error ");
-  }
-  AppendNumber(text, error);
-  Append(text, ")");
 }
 
 void AppendFilesRepairedBefore(OutputLine& text, std::int64_t files) {
@@ -173,76 +109,6 @@ void AppendChangesAndRemedy(OutputLine& text, const CountedString& file, std::st
   WholeLine(text, kCheckEachFile);
 }
 
-// A stop before any base record: nothing can have changed.
-void ExplainStopBeforeTheWalk(const CountedString& file, std::string_view cause,
-                              std::string_view remedy, bool name_the_check) {
-  OutputLine text;
-  StartLine(text);
-  Append(text, "The run stopped on ");
-  AppendFileName(text, file);
-  Append(text, ": ");
-  Append(text, cause);
-  Append(text, ".\n");
-  WholeLine(text, kNothingChanged);
-  WholeLine(text, remedy);
-  if (name_the_check) WholeLine(text, kCheckEachFile);
-  Write(text);
-}
-
-// Why an open of a BBS file failed.
-void AppendOpenCause(OutputLine& text, IoError error, OpenRefusal refusal) {
-  switch (refusal) {
-    case OpenRefusal::kNotRegular:
-      // Refused before any open, whatever number the refusal was given.
-      Append(text,
-             "not a regular file (a directory, device, pipe or socket), which is never opened");
-      return;
-    case OpenRefusal::kNulInName:
-      Append(text, "its name holds a NUL byte, which no file name can hold");
-      return;
-    default: break;
-  }
-  const FailureCause cause = LastFailureCause();
-  AppendCause(text, error,
-              cause == FailureCause::kNoPermission ? "not readable and writable by this user"
-                                                   : FailureCauseWords(cause));
-}
-
-// The remedy for a BBS file that may not be opened for reading and writing; empty for another
-// failure.
-std::string_view RemedyOfRights(OpenRefusal refusal) {
-  const FailureCause cause = LastFailureCause();
-  if (refusal != OpenRefusal::kNotOurs ||
-      (cause != FailureCause::kNoPermission && cause != FailureCause::kNotPermitted)) {
-    return {};
-  }
-  return "The BBS files are opened for reading and writing, as the BBS opens them: run tolvanex "
-         "as the user that owns them, or let this user read and write this one, and run tolvanex "
-         "once more.";
-}
-
-// "There is NAME, ..." when a file whose name differs only in case stands where `name` is
-// missing, as files copied over from a DOS system are named.
-bool AppendCaseVariant(OutputLine& remedy, const CountedString& name) {
-  CountedString variant;
-  if (!FindCaseVariant(name, variant)) return false;
-  Append(remedy, "There is ");
-  AppendVisible(remedy, variant);
-  Append(remedy, ", whose name differs only in case, which the system tells apart: rename it ");
-  AppendVisible(remedy, name);
-  Append(remedy, ", and run tolvanex once more.");
-  return true;
-}
-
-void ExplainUnopenable(const CountedString& name, IoError error, OpenRefusal refusal,
-                       const OutputLine& remedy) {
-  OutputLine cause;
-  AppendOpenCause(cause, error, refusal);
-  ExplainStopBeforeTheWalk(
-      name, {cause.text, cause.length},
-      remedy.length != 0 ? std::string_view{remedy.text, remedy.length} : kMendAndRun, false);
-}
-
 }  // namespace
 
 void ExplainRepairStop(IoError error, const CountedString& file) {
@@ -253,47 +119,7 @@ void ExplainRepairStop(IoError error, const CountedString& file) {
   AppendCause(text, error, FailureCauseWords(LastFailureCause()));
   Append(text, ".\n");
   AppendChangesAndRemedy(text, file, kMendAndRun, false);
-  Write(text);
-}
-
-void ExplainUnopenableConfiguration(const CountedString& name, IoError error, OpenRefusal refusal) {
-  OutputLine remedy;
-  Append(remedy, RemedyOfRights(refusal));
-  if (remedy.length == 0 && refusal == OpenRefusal::kNotThere && error == 2 &&
-      !AppendCaseVariant(remedy, name)) {
-    Append(remedy,
-           "Run tolvanex in the directory that holds tarvix.dat, or name that directory: "
-           "tolvanex BBS-DIR.");
-  }
-  ExplainUnopenable(name, error, refusal, remedy);
-}
-
-void ExplainUnopenableBaseList(const CountedString& name, const CountedString& data_path,
-                               IoError error, OpenRefusal refusal) {
-  OutputLine remedy;
-  Append(remedy, RemedyOfRights(refusal));
-  const bool misnamed = refusal == OpenRefusal::kNotThere || refusal == OpenRefusal::kNulInName;
-  if (remedy.length == 0 && misnamed && !(error == 2 && AppendCaseVariant(remedy, name))) {
-    Append(remedy, "The base list's name is the DataPath of tarvix.dat, \"");
-    AppendVisible(remedy, data_path);
-    Append(remedy,
-           "\", followed by mbases.dat: mend that DataPath (it ends with its own /) or put the "
-           "base list there, and run tolvanex once more.");
-  }
-  ExplainUnopenable(name, error, refusal, remedy);
-}
-
-void ExplainBaseListLockStop(const CountedString& name, FileLock lock) {
-  const bool held = lock == FileLock::kHeld;
-  OutputLine cause;
-  Append(cause, LockMeaning(lock));
-  if (held) Append(cause, kHeldBy);
-  ExplainStopBeforeTheWalk(name, {cause.text, cause.length},
-                           held ? "Another run may be repairing this BBS, or tolvanex-list or the "
-                                  "BBS reads its base list: let it end, and check each file "
-                                  "before any other run."
-                                : kMendAndRun,
-                           held);
+  WriteStopWords(text);
 }
 
 void ExplainLastReadLockStop(const CountedString& name, FileLock lock) {
@@ -313,7 +139,7 @@ void ExplainLastReadLockStop(const CountedString& name, FileLock lock) {
   } else {
     AppendChangesAndRemedy(text, name, kMendAndRun, false);
   }
-  Write(text);
+  WriteStopWords(text);
 }
 
 void ExplainBbsFileReached(const CountedString& name, const char* which,
@@ -344,32 +170,7 @@ void ExplainBbsFileReached(const CountedString& name, const char* which,
   }
   WholeLine(text, {remedy.text, remedy.length});
   if (progress.files_repaired != 0) WholeLine(text, kCheckEachFile);
-  Write(text);
-}
-
-void ExplainUnenterableBbsDirectory(const char* directory, IoError error, FailureCause cause) {
-  OutputLine text;
-  StartLine(text);
-  Append(text, "The run stopped on BBS-DIR ");
-  AppendFileName(text, std::string_view(directory));
-  Append(text, ": ");
-  const char* words = FailureCauseWords(cause);
-  if (cause == FailureCause::kNotADirectory) {
-    words = "not a directory: give the directory that holds tarvix.dat";
-  } else if (cause == FailureCause::kNoPermission) {
-    words = "this user may not enter it";
-  } else if (error == 2) {
-    words = "no such directory";
-  }
-  AppendCause(text, error, words);
-  Append(text, ".\n");
-  WholeLine(text, kNothingChanged);
-  WholeLine(text, cause == FailureCause::kNoPermission
-                      ? "Run tolvanex as the user that owns the BBS files, or let this user "
-                        "enter the directory."
-                      : "Name the directory that holds tarvix.dat: tolvanex BBS-DIR, or run "
-                        "tolvanex in it.");
-  Write(text);
+  WriteStopWords(text);
 }
 
 void ExplainSignalStop(int signal_number) {
@@ -397,5 +198,5 @@ void ExplainSignalStop(int signal_number) {
     WholeLine(text, "To start again: restore the whole backup, and run tolvanex once more.");
     WholeLine(text, kCheckEachFile);
   }
-  Write(text);
+  WriteStopWords(text);
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bbsdata/bbs_directory.h"
-#include "lastread/repair_stop_words.h"
+#include "lastread/opening_stop_words.h"
 #include "platform/program_output.h"
 
 namespace {

@@ -123,7 +123,9 @@ TEST(DeepDirectory, TheListNamesWhatTheRunOpensAndTheBackupRestoresIt) {
   EXPECT_TRUE(check.output.ends_with("\nthe backup holds every file as it is now\n"))
       << check.output;
   EXPECT_TRUE(live.status.ExitedWith(11)) << live.status.Describe() << live.errors;
-  EXPECT_EQ(live.errors, "tolvanex-list: .: msgs/a.sql: the live file itself, not a copy of it\n");
+  EXPECT_EQ(live.errors,
+            "tolvanex-list: .: the BBS directory itself, not a backup of it: give the archive "
+            "that tolvanex-list --backup made, or a directory it was unpacked into\n");
   EXPECT_EQ(live.output, "");
   ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   for (const char* name : {"msgs/a.sql", "msgs/sub/c.sql", "msgs/b.sql"}) {

@@ -1,0 +1,71 @@
+#include "lastread/stop_words_shape.h"
+
+#include "platform/posix_io.h"
+#include "platform/working_directory.h"
+
+void StartLine(OutputLine& text) { Append(text, "tolvanex: "); }
+
+void WholeLine(OutputLine& text, std::string_view words) {
+  StartLine(text);
+  Append(text, words);
+  Append(text, "\n");
+}
+
+void WriteStopWords(const OutputLine& text) {
+  WriteWhole(2, text.text, text.length);  // refused: dropped
+}
+
+void AppendFileName(OutputLine& text, std::string_view name) {
+  char directory[kResolvedPathRoom];
+  if ((!name.empty() && name[0] == '/') || !CurrentDirectory(directory)) {
+    AppendVisible(text, name);
+    return;
+  }
+  if (name == ".") {
+    AppendVisible(text, std::string_view(directory));
+    return;
+  }
+  AppendVisible(text, name);
+  Append(text, " in ");
+  AppendVisible(text, std::string_view(directory));
+}
+
+void AppendFileName(OutputLine& text, const CountedString& name) {
+  AppendFileName(text, TextOf(name));
+}
+
+void AppendCount(OutputLine& text, std::int64_t count, std::string_view one,
+                 std::string_view many) {
+  AppendNumber(text, count);
+  Append(text, " ");
+  Append(text, count == 1 ? one : many);
+}
+
+void AppendCause(OutputLine& text, IoError error, const char* words) {
+  if (words != nullptr) {
+    Append(text, words);
+    Append(text, " (");
+    Append(text, IoErrorMeaning(error));
+    Append(text, ", error ");
+  } else {
+    Append(text, IoErrorMeaning(error));
+    Append(text, " (error ");
+  }
+  AppendNumber(text, error);
+  Append(text, ")");
+}
+
+void ExplainStopBeforeTheWalk(const CountedString& file, std::string_view cause,
+                              std::string_view remedy, bool name_the_check) {
+  OutputLine text;
+  StartLine(text);
+  Append(text, "The run stopped on ");
+  AppendFileName(text, file);
+  Append(text, ": ");
+  Append(text, cause);
+  Append(text, ".\n");
+  WholeLine(text, kNothingChanged);
+  WholeLine(text, remedy);
+  if (name_the_check) WholeLine(text, kCheckEachFile);
+  WriteStopWords(text);
+}
