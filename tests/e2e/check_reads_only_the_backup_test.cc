@@ -195,9 +195,9 @@ CheckRun RunCheck(const OneBaseBbs& bbs, const Backup& backup, const TempDirecto
   options.user = user;
   CheckRun check;
   check.run = pty_harness::RunPlain(options);
-  // Under qemu-user the preload is the target's: the host's shell that starts the tar on PATH
+  // In a cross build the preload is the target's: the host's shell that starts the tar on PATH
   // says so before the script can take it out of the environment.
-  if (pty_harness::ProgramsRunEmulated()) {
+  if (pty_harness::BuiltForAnotherProcessor()) {
     std::string kept;
     std::istringstream lines(check.run.errors);
     for (std::string line; std::getline(lines, line);) {

@@ -146,6 +146,14 @@ bool BlockedInPollWithoutLimit(pid_t pid) {
 
 }  // namespace
 
+bool BuiltForAnotherProcessor() {
+#if defined(TOLVANEX_FOREIGN_TO_X86_64)
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool ProgramsRunEmulated() {
 #if defined(TOLVANEX_EMULATED_ON_X86_64)
   return true;

@@ -41,7 +41,12 @@ std::vector<std::string> ProductCommand();
 // The product binary alone, without the wrapper: what addr2line reads.
 std::string ProductBinary();
 
-// Whether the programs run under qemu-user on an x86-64 host (a cross build's tests).
+// Whether the programs are built for another processor than the x86-64 host's (a cross build's
+// tests), so that the host's own programs cannot take the tests' preload.
+bool BuiltForAnotherProcessor();
+
+// Whether the programs run under qemu-user on an x86-64 host (a cross build's tests, i386 ones
+// where the kernel runs no 32-bit programs).
 bool ProgramsRunEmulated();
 
 // Bytes with control characters and bytes above 0x7E written as \e, \r, \n, \xNN; "\\" for a
