@@ -4,8 +4,8 @@
 # that program and a small BBS (foreign ones under qemu-user through binfmt_misc, which must
 # have the fix-binary flag), its error stop resolved with the target's addr2line; lintian and
 # rpmlint clean; the sums right; the files each form installs (and cmake --install) exactly those
-# that README.md's tables give; and a second release, from a copy of the tree in another place,
-# byte for byte the same.
+# that README.md's tables give; the tarball's README fit for the tarball; and a second release,
+# from a copy of the tree in another place, byte for byte the same.
 #
 # Usage: release_output.sh SOURCE-DIR WORK-DIR
 # Exit status 77 (skipped): every check ran but the chroot runs, which need root.
@@ -97,6 +97,36 @@ CheckInstalledFiles() {
     Fail "$1 installs:"$'\n'"$actual"$'\n'"README.md's table says:"$'\n'"$expected"
 }
 
+# What names the source tree, which a tarball does not hold: its scripts, its build and test
+# commands and its folders, and the HTML comments that mark README.md's parts about them.
+source_tree='scripts/|cmake|ctest|cpack|(build|src|tests|docs|packaging)/|source tree|<!--'
+
+# CheckTarballReadme README WHAT: the tarball's README is README.md cut down to what the tarball
+# holds. No line names the source tree; every line is one of README.md, in its order; and each
+# section of README.md (a heading and its text up to the next heading) that names nothing of
+# the source tree is there whole (its HTML comments, which no reader sees, aside).
+CheckTarballReadme() {
+  local readme=$1 what=$2 found
+  found=$(grep -inE "$source_tree" "$readme") &&
+    Fail "$what names the source tree, which the tarball lacks:"$'\n'"$found"
+  # diff itself ends with status 1 here, since lines were left out: its hunks tell.
+  found=$(diff "$source_dir/README.md" "$readme" | grep -E '^[0-9,]+[ac]')
+  [ -z "$found" ] || Fail "$what has lines that README.md lacks there (diff: $found)"
+  found=$(awk -v pattern="$source_tree" '
+    function Missing() {
+      if (section != "" && !named && index(tarball, section) == 0)
+        print substr(section, 1, index(section, "\n") - 1)
+      section = ""
+      named = 0
+    }
+    NR == FNR { tarball = tarball $0 "\n"; next }
+    /^<!--.*-->$/ { next }
+    /^#+ / { Missing() }
+    { section = section $0 "\n"; if (tolower($0) ~ pattern) named = 1 }
+    END { Missing() }' "$readme" "$source_dir/README.md")
+  [ -z "$found" ] || Fail "$what lacks these sections of README.md, or changed them:"$'\n'"$found"
+}
+
 # --- The tarballs and their static programs ---------------------------------------------
 
 chroot_runs=1
@@ -184,7 +214,7 @@ for line in "${architectures[@]}"; do
     "$(tar -tvzf "$tarball" | awk '$1 ~ /^-/ { print $6 }' | sed "s|^$top/||")" "$forms_table" 5
   mkdir -p "$work/unpacked"
   tar -C "$work/unpacked" -xzf "$tarball" || { Fail "tar -x $tarball"; continue; }
-  cmp -s "$work/unpacked/$top/README.md" "$source_dir/README.md" || Fail "$top: README.md"
+  CheckTarballReadme "$work/unpacked/$top/README.md" "$top/README.md"
   cmp -s "$work/unpacked/$top/LICENSE" "$source_dir/LICENSE" || Fail "$top: LICENSE"
 
   for program in "${programs[@]}"; do
