@@ -3,8 +3,9 @@
 # layout; each static program free of any file of the system, run in a chroot that holds only
 # that program and a small BBS (foreign ones under qemu-user through binfmt_misc, which must
 # have the fix-binary flag), its error stop resolved with the target's addr2line; lintian and
-# rpmlint clean; the sums right; and a second release, from a copy of the tree in another
-# place, byte for byte the same.
+# rpmlint clean; the sums right; the files each form installs (and cmake --install) exactly those
+# that README.md's tables give; the tarball's README fit for the tarball; and a second release,
+# from a copy of the tree in another place, byte for byte the same.
 #
 # Usage: release_output.sh SOURCE-DIR WORK-DIR
 # Exit status 77 (skipped): every check ran but the chroot runs, which need root.
@@ -67,6 +68,64 @@ summed=$(awk '{ print $2 }' "$dist/SHA256SUMS" | LC_ALL=C sort)
 [ "$summed" = "$(grep -vx SHA256SUMS <<<"$expected")" ] ||
   Fail "SHA256SUMS lists:"$'\n'"$summed"
 (cd "$dist" && sha256sum --strict -c SHA256SUMS) || Fail "sha256sum -c SHA256SUMS"
+
+# --- What the README says ---------------------------------------------------------------
+
+# ReadmeFiles HEADER [COLUMN]: the files that README.md's table under the line HEADER names (in
+# backquotes, in its first cell), of the rows whose cell COLUMN says "yes" (without COLUMN, of
+# every row), sorted.
+ReadmeFiles() {
+  awk -F'|' -v header="$1" -v column="${2:-0}" '
+    $0 == header { inside = 1; getline; next }
+    inside && !/^\|/ { exit }
+    inside && (column == 0 || $(column + 1) ~ /^ *yes *$/) {
+      n = split($2, parts, "`")
+      for (i = 2; i <= n; i += 2) print parts[i]
+    }' "$source_dir/README.md" | LC_ALL=C sort
+}
+forms_table='| File | What it is | .deb | .rpm | tarball |'
+cmake_install_table='| File | What it is |'
+
+# CheckInstalledFiles WHAT FILES HEADER [COLUMN]: the regular files WHAT installs (one a line,
+# relative to where it installs) are exactly those of ReadmeFiles HEADER COLUMN.
+CheckInstalledFiles() {
+  local actual expected
+  actual=$(LC_ALL=C sort <<<"$2")
+  expected=$(ReadmeFiles "$3" "${4:-}")
+  [ -n "$expected" ] || { Fail "README.md has no table headed $3"; return; }
+  [ "$actual" = "$expected" ] ||
+    Fail "$1 installs:"$'\n'"$actual"$'\n'"README.md's table says:"$'\n'"$expected"
+}
+
+# What names the source tree, which a tarball does not hold: its scripts, its build and test
+# commands and its folders, and the HTML comments that mark README.md's parts about them.
+source_tree='scripts/|cmake|ctest|cpack|(build|src|tests|docs|packaging)/|source tree|<!--'
+
+# CheckTarballReadme README WHAT: the tarball's README is README.md cut down to what the tarball
+# holds. No line names the source tree; every line is one of README.md, in its order; and each
+# section of README.md (a heading and its text up to the next heading) that names nothing of
+# the source tree is there whole (its HTML comments, which no reader sees, aside).
+CheckTarballReadme() {
+  local readme=$1 what=$2 found
+  found=$(grep -inE "$source_tree" "$readme") &&
+    Fail "$what names the source tree, which the tarball lacks:"$'\n'"$found"
+  # diff itself ends with status 1 here, since lines were left out: its hunks tell.
+  found=$(diff "$source_dir/README.md" "$readme" | grep -E '^[0-9,]+[ac]')
+  [ -z "$found" ] || Fail "$what has lines that README.md lacks there (diff: $found)"
+  found=$(awk -v pattern="$source_tree" '
+    function Missing() {
+      if (section != "" && !named && index(tarball, section) == 0)
+        print substr(section, 1, index(section, "\n") - 1)
+      section = ""
+      named = 0
+    }
+    NR == FNR { tarball = tarball $0 "\n"; next }
+    /^<!--.*-->$/ { next }
+    /^#+ / { Missing() }
+    { section = section $0 "\n"; if (tolower($0) ~ pattern) named = 1 }
+    END { Missing() }' "$readme" "$source_dir/README.md")
+  [ -z "$found" ] || Fail "$what lacks these sections of README.md, or changed them:"$'\n'"$found"
+}
 
 # --- The tarballs and their static programs ---------------------------------------------
 
@@ -151,9 +210,11 @@ for line in "${architectures[@]}"; do
   done
   expected_listing=$(LC_ALL=C sort <<<"$expected_listing")
   [ "$listing" = "$expected_listing" ] || Fail "$top.tar.gz holds:"$'\n'"$listing"
+  CheckInstalledFiles "$top.tar.gz" \
+    "$(tar -tvzf "$tarball" | awk '$1 ~ /^-/ { print $6 }' | sed "s|^$top/||")" "$forms_table" 5
   mkdir -p "$work/unpacked"
   tar -C "$work/unpacked" -xzf "$tarball" || { Fail "tar -x $tarball"; continue; }
-  cmp -s "$work/unpacked/$top/README.md" "$source_dir/README.md" || Fail "$top: README.md"
+  CheckTarballReadme "$work/unpacked/$top/README.md" "$top/README.md"
   cmp -s "$work/unpacked/$top/LICENSE" "$source_dir/LICENSE" || Fail "$top: LICENSE"
 
   for program in "${programs[@]}"; do
@@ -198,6 +259,8 @@ for deb in "$dist"/*.deb; do
     grep -qx "./usr/share/man/man1/$program.1.gz" <<<"$contents" ||
       Fail "$deb lacks the man page of $program"
   done
+  CheckInstalledFiles "${deb##*/}" \
+    "$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $6 }' | sed 's|^\./usr/||')" "$forms_table" 3
   report=$(lintian --info --display-info --show-overrides "$deb" 2>&1) || true
   echo "$report"
   ! grep -qE '^[EW]: ' <<<"$report" || Fail "lintian reports errors or warnings on $deb"
@@ -214,10 +277,25 @@ for rpm in "$dist"/*.rpm; do
     grep -qx "/usr/share/man/man1/$program.1.gz" <<<"$contents" ||
       Fail "$rpm lacks the man page of $program"
   done
+  CheckInstalledFiles "${rpm##*/}" "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" \
+    2>/dev/null | awk '$1 ~ /^-/ { print $2 }' | sed 's|^/usr/||')" "$forms_table" 4
   report=$(rpmlint -r "$source_dir/packaging/tolvanex.rpmlintrc" "$rpm" 2>&1) || true
   echo "$report"
   grep -qE '\b0 errors, 0 warnings\b' <<<"$report" || Fail "rpmlint on $rpm is not clean"
 done
+
+# --- cmake --install --------------------------------------------------------------------
+
+# Every install rule of a plain build, as README.md's instructions for the sources run them.
+echo "--- cmake --install"
+if cmake --install "$work/first/release-builds/amd64" --prefix "$work/cmake-install" \
+  >"$work/cmake-install.log" 2>&1; then
+  CheckInstalledFiles "cmake --install" \
+    "$(cd "$work/cmake-install" && find . -type f -printf '%P\n')" "$cmake_install_table"
+else
+  cat "$work/cmake-install.log"
+  Fail "cmake --install of the amd64 build"
+fi
 
 # --- The same release from another place -----------------------------------------------
 
