@@ -97,7 +97,10 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
     std::uint8_t base[kBaseRecordSize];
     ReadRecord(list, base);
     CheckIo();
-    if (!IsSquishBase(base)) continue;
+    if (!IsSquishBase(base)) {
+      if (walk.other_format_base != nullptr) walk.other_format_base(walk.context, record);
+      continue;
+    }
     // Room for the two identities a file may bring (the name's, and a copy the open made on an
     // overlay file system): grows only then, or when the list grew during the run.
     RoomOrStop(MakeRoomFor(repaired_files, static_cast<std::int64_t>(repaired_files.count) + 2),

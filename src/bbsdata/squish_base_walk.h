@@ -51,6 +51,9 @@ struct SquishBaseWalk {
   // Before each base record is read (counted from 1), and once more at the list's end; may be
   // left unset.
   void (*record_reached)(void* context, std::int64_t record) = nullptr;
+  // Each base record of another format (BaseFormat 0), which has no last-read file and which
+  // the walk passes by; may be left unset.
+  void (*other_format_base)(void* context, std::int64_t record) = nullptr;
   // Each Squish base record, in the list's order. The walk closes the file afterwards.
   void (*last_read_file)(void* context, const LastReadVisit& visit) = nullptr;
   // A last-read name reaches one of the BBS's own files (`which`: "the configuration" or "the

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     walk.context = &counts;
     walk.list_opened = PreviewBaseList;
     walk.base_directory_unguarded = NoteUnguardedDirectory;
+    walk.other_format_base = CountOtherFormatBase;
     walk.last_read_file = PreviewLastReadFile;
   } else {
     walk.context = &listed;

@@ -10,6 +10,7 @@
 #include "platform/program_output.h"
 #include "platform/resolved_path.h"
 #include "platform/run_end.h"
+#include "platform/user_accounts.h"
 #include "platform/working_directory.h"
 
 namespace {
@@ -22,6 +23,17 @@ void AppendSlots(OutputLine& line, std::int64_t slots, std::int64_t piece) {
     Append(line, " and a ");
     AppendNumber(line, piece);
     Append(line, "-byte piece");
+  }
+}
+
+// "user NAME" as the user list names the user, else "user NUMBER".
+void AppendUser(OutputLine& line, std::uint32_t user) {
+  Append(line, "user ");
+  CountedString name;
+  if (NameOfUser(user, name)) {
+    AppendVisible(line, name);
+  } else {
+    AppendNumber(line, user);
   }
 }
 
@@ -138,10 +150,10 @@ void WarnAtStrangeFile(PreviewCounts& counts, const LastReadVisit& visit, const 
   if (!OwnerOf(*visit.file, owner)) CheckIo();
   if (counts.list_owner_known && owner != counts.list_owner) {
     OutputLine text;
-    Append(text, "owned by user ");
-    AppendNumber(text, owner);
-    Append(text, ", not by the base list's owner (user ");
-    AppendNumber(text, counts.list_owner);
+    Append(text, "owned by ");
+    AppendUser(text, owner);
+    Append(text, ", not by the base list's owner (");
+    AppendUser(text, counts.list_owner);
     Append(text, ")");
     WriteNote(counts.warnings, "warning", text);
   }
@@ -181,6 +193,10 @@ void NoteUnguardedDirectory(void* context, const CountedString& directory, FileL
   counts.directory_error = error;
 }
 
+void CountOtherFormatBase(void* context, std::int64_t) {
+  ++static_cast<PreviewCounts*>(context)->other_format;
+}
+
 void PreviewBaseList(void* context, RecordFile& list) {
   auto& counts = *static_cast<PreviewCounts*>(context);
   const std::int64_t bytes = ByteCount(list);
@@ -213,6 +229,19 @@ void PreviewBaseList(void* context, RecordFile& list) {
            "there\n");
   }
   WriteToOutput(line);
+
+  // Root passes every check of the rights: its run repairs what the BBS's own user could not
+  // rewrite, which a run as that user skips, and follows a base record anywhere on the system.
+  if (RunsAsRoot() && counts.list_owner != 0) {
+    OutputLine text;
+    Append(text, "run as root, while the base list belongs to ");
+    AppendUser(text, counts.list_owner);
+    Append(text, ": root may rewrite every file, so a run as root repairs files that a run as ");
+    AppendUser(text, counts.list_owner);
+    Append(text, " would skip; run tolvanex-list and tolvanex as ");
+    AppendUser(text, counts.list_owner);
+    WriteNote(counts.warnings, "warning", text);
+  }
 
   if (!counts.directory_unguarded) return;
   OutputLine text;
@@ -303,6 +332,12 @@ void PreviewTotals(const PreviewCounts& counts) {
   Append(line, ", ");
   AppendNumber(line, counts.pass_over);
   Append(line, " to pass over");
+  // The bases a run passes by, so that the counts add up to the records of the first line.
+  if (counts.other_format != 0) {
+    Append(line, ", ");
+    AppendNumber(line, counts.other_format);
+    Append(line, " not in the Squish format");
+  }
   if (counts.outside != 0) {
     Append(line, ", ");
     AppendNumber(line, counts.outside);

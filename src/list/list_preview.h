@@ -10,14 +10,23 @@
 //   record 5: pass over msgs/alias.sql -> /bbs/msgs/general.sql: the same file as record 1
 //   record 7: repair msgs/danger.sql -> /etc/important.cfg: 9 slots before, 8 slots after
 //     warning: reached through a link, and not named .sql
-//     warning: owned by user 0, not by the base list's owner (user 1000)
+//     warning: owned by user root, not by the base list's owner (user bbs)
 //     warning: outside the BBS directory, and a run of this BBS changes it all the same
-//   2 to repair, 1 to leave as it is, 2 to skip (1 missing, 1 not ours), 1 to pass over, 1 outside
-//   the BBS directory; 3 warnings, 1 hint     (one line)
+//   2 to repair, 1 to leave as it is, 2 to skip (1 missing, 1 not ours), 1 to pass over, 1 not
+//   in the Squish format, 1 outside the BBS directory; 3 warnings, 1 hint     (one line)
 //
-// A name that leads to another file through a link or a spelling is followed by "-> " and
-// the file's resolved path. Hints and warnings stand on lines of their own under their record;
-// none of them changes what a run does.
+// Record 6 is a base of another format, which has no last-read file: counted at the end, so
+// that the counts add up to the records of the first line, but given no line. A name that
+// leads to another file through a link or a spelling is followed by "-> " and the file's
+// resolved path. Hints and warnings stand on lines of their own under their record; none of
+// them changes what a run does. Users are named as /etc/passwd names them, and by number
+// where it does not.
+//
+// Run as root on a base list that another user owns, a warning follows the second line:
+//
+//     warning: run as root, while the base list belongs to user bbs: root may rewrite every
+//     file, so a run as root repairs files that a run as user bbs would skip; run
+//     tolvanex-list and tolvanex as user bbs     (one line)
 #pragma once
 
 #include <cstdint>
@@ -29,6 +38,7 @@ struct PreviewCounts {
   std::int64_t leave = 0;
   std::int64_t skip = 0;
   std::int64_t pass_over = 0;
+  std::int64_t other_format = 0;  // base records that are not Squish, which a run passes by
   // The skips by kind: told apart, since a missing file and one the user may not rewrite call
   // for different mending.
   std::int64_t skip_missing = 0;
@@ -48,6 +58,7 @@ struct PreviewCounts {
 };
 
 // The walk's actions; the context is a PreviewCounts.
+void CountOtherFormatBase(void* context, std::int64_t record);
 void NoteUnguardedDirectory(void* context, const CountedString& directory, FileLock lock,
                             IoError error);
 void PreviewBaseList(void* context, RecordFile& list);

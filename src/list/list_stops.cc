@@ -20,22 +20,27 @@ void AppendFailure(OutputLine& line, const CountedString& name, std::string_view
   Append(line, ")");
 }
 
-void PreviewStop(const OutputLine& failure, int status) {
-  if (!preview) return;
-  OutputLine line;
-  Append(line, "stop: ");
-  Append(line, {failure.text, failure.length});
-  Append(line, ": a run would end here with status ");
-  AppendNumber(line, status);
-  Append(line, "\n");
-  WriteToOutput(line);
+// The stop on standard error; in the preview also as its last line on standard output, and
+// there alone where both streams reach one terminal or file, so that it is read once. Apart,
+// each keeps its line: a script may read either.
+void ReportStop(const OutputLine& failure, int status) {
+  if (preview) {
+    OutputLine line;
+    Append(line, "stop: ");
+    Append(line, {failure.text, failure.length});
+    Append(line, ": a run would end here with status ");
+    AppendNumber(line, status);
+    Append(line, "\n");
+    WriteToOutput(line);
+    if (ErrorsReachOutput()) return;
+  }
+  WriteToErrors(failure);
 }
 
 void ReportErrorStop(IoError error, const CountedString& file) {
   OutputLine failure;
   AppendFailure(failure, file, "", error);
-  PreviewStop(failure, error & 0xFF);
-  WriteToErrors(failure);
+  ReportStop(failure, error & 0xFF);
 }
 
 }  // namespace
@@ -55,8 +60,7 @@ void ReportUnopenableBbsFile(void*, const char*, const CountedString& name, IoEr
   } else {
     AppendFailure(failure, name, "cannot be opened for reading and writing: ", error);
   }
-  PreviewStop(failure, 1);
-  WriteToErrors(failure);
+  ReportStop(failure, 1);
 }
 
 void StopWhereTheRunWouldWrite(const LastReadVisit& visit) {
@@ -76,8 +80,7 @@ void ReportUnlockableBaseList(void*, const CountedString& name, FileLock lock) {
   Append(failure, ": ");
   Append(failure, LockMeaning(lock));
   if (lock == FileLock::kHeld) Append(failure, " (a run of tolvanex, or the BBS)");
-  PreviewStop(failure, 1);
-  WriteToErrors(failure);
+  ReportStop(failure, 1);
 }
 
 void ReportBbsFileReached(void*, const LastReadVisit& visit, const char* which,
@@ -91,8 +94,7 @@ void ReportBbsFileReached(void*, const LastReadVisit& visit, const char* which,
   Append(failure, " ");
   AppendVisible(failure, bbs_file);
   Append(failure, ", which a run never writes");
-  PreviewStop(failure, 1);
-  WriteToErrors(failure);
+  ReportStop(failure, 1);
 }
 
 void ReportUnlockableLastRead(void* context, const LastReadVisit& visit, FileLock lock) {

@@ -1,6 +1,7 @@
 // Where a run would stop, as tolvanex-list reports it: on standard error, naming the file and
-// the reason; in the preview also as its last line on standard output. The exit status is the
-// one the run would end with.
+// the reason; in the preview also as its last line on standard output, and only there where
+// standard error reaches the same terminal or file. The exit status is the one the run would
+// end with.
 #pragma once
 
 #include "bbsdata/squish_base_walk.h"

@@ -1,5 +1,7 @@
 #include "platform/program_output.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "platform/io_error.h"
@@ -40,6 +42,15 @@ void WriteToErrors(const OutputLine& line) {
   Append(message, {line.text, line.length});
   Append(message, "\n");
   WriteWhole(2, message.text, message.length);  // refused: dropped
+}
+
+bool ErrorsReachOutput() {
+  struct stat output;
+  struct stat errors;
+  if (fstat(1, &output) != 0 || fstat(2, &errors) != 0) return false;  // one is closed
+  if (output.st_dev == errors.st_dev && output.st_ino == errors.st_ino) return true;
+  // One terminal opened through two device files (a second /dev/pts in a container).
+  return S_ISCHR(output.st_mode) && S_ISCHR(errors.st_mode) && output.st_rdev == errors.st_rdev;
 }
 
 void EndWithUsageError(std::string_view usage, std::string_view complaint,

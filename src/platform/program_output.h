@@ -21,6 +21,10 @@ void WriteToFile(int descriptor, std::string_view name, const OutputLine& line);
 // is dropped.
 void WriteToErrors(const OutputLine& line);
 
+// Whether standard error reaches the same file as standard output: one terminal, or one file
+// or pipe for both (as after 2>&1). A line written to each would then be read twice there.
+bool ErrorsReachOutput();
+
 // A command line the program cannot take: "COMPLAINT ARGUMENT" (the argument made visible) and
 // the usage text on standard error, and the end of the program with status 2, before anything
 // is opened.

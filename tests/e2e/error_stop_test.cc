@@ -210,6 +210,61 @@ TEST(ErrorStop, TheListSaysOnlyItsOwnLine) {
   EXPECT_EQ(result.output, "");
 }
 
+// The preview says its stop on standard output and on standard error; where both reach one
+// terminal, or one pipe or file, the sysop reads it once, as its "stop:" line. Where they part,
+// each keeps its line, since a script may read either.
+TEST(ErrorStop, ThePreviewSaysItsStopOnceWhereBothStreamsMeet) {
+  tolvanex_test::TempDirectory bbs;
+  ASSERT_TRUE(bbs.WriteFile("tarvix.dat", kShortConfiguration));
+  const std::string stop =
+      "stop: tarvix.dat: short read (error 100): a run would end here with status 100\n";
+  const std::string error = "tolvanex-list: tarvix.dat: short read (error 100)\n";
+  for (const bool output_piped : {false, true}) {
+    SCOPED_TRACE(output_piped ? "on a terminal, the output piped" : "both on one terminal");
+    PtyRun run(bbs.path(), {25, 80});
+    if (output_piped) run.SendOutputToPipe();
+    ASSERT_TRUE(run.Start({kTolvanexListBinary, "-l"}));
+    const pty_harness::ExitStatus status = run.WaitForExit();
+    EXPECT_TRUE(status.ExitedWith(100)) << status.Describe();
+    // The terminal turns each line end into CR LF.
+    const std::string on_terminal = output_piped ? error : stop;
+    EXPECT_EQ(run.Output(), on_terminal.substr(0, on_terminal.size() - 1) + "\r\n")
+        << run.Transcript();
+    EXPECT_EQ(run.PipedOutput(), output_piped ? stop : "");
+  }
+  struct Case {
+    const char* streams;
+    std::vector<std::string> command;
+    std::string output;
+    std::string errors;
+  };
+  const std::string list = kTolvanexListBinary;
+  const Case cases[] = {
+      {"two pipes", {list, "-l"}, stop, error},
+      {"one pipe for both", {"/bin/sh", "-c", "exec \"$0\" -l 2>&1", list}, stop, ""},
+      {"one file for both",
+       {"/bin/sh", "-c", "\"$0\" -l >log 2>&1; status=$?; cat log; exit $status", list},
+       stop,
+       ""},
+      {"a file and a pipe",
+       {"/bin/sh", "-c", "\"$0\" -l >log; status=$?; cat log; exit $status", list},
+       stop,
+       error},
+      // Without -l the stop has its one line on standard error, wherever that goes.
+      {"one pipe for both, no preview", {"/bin/sh", "-c", "exec \"$0\" 2>&1", list}, error, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.streams);
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.path();
+    options.command = c.command;
+    const pty_harness::PlainRunResult result = pty_harness::RunPlain(options);
+    EXPECT_TRUE(result.status.ExitedWith(100)) << result.status.Describe() << result.errors;
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
 // With no descriptor to spare, the open of the first last-read file fails (EMFILE): the stop
 // must still trace every caller, though a dynamic build could not load its unwinder now.
 TEST(ErrorStop, OutOfDescriptorsTracesEveryCaller) {

@@ -1,21 +1,25 @@
 // The preview's word for a record is what the run does with it, in cases where the two once
 // parted: files that are not regular (a pipe, a device behind a link) as last-read files and as
 // the BBS files, which the run must refuse without ever opening them for writing; where "->"
-// stands; and the hints and warnings that tell a sysop what the words alone would not.
+// stands; the hints and warnings that tell a sysop what the words alone would not; and the
+// counts, which add up to the base list's records.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "faults/fault_preload_list.h"
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
+#include "support/random_bbs.h"
 #include "support/test_paths.h"
 
 namespace tolvanex_test {
@@ -197,11 +201,21 @@ TEST(PreviewArrow, StandsOnlyWhereTheNameLeadsElsewhere) {
   }
 }
 
+// A user number that /etc/passwd does not list, nor any other source of user names.
+uid_t UnlistedUser() {
+  uid_t user = 4242;
+  while (getpwuid(user) != nullptr) ++user;
+  return user;
+}
+
 // The hints and warnings stand under their record and are counted at the end; the skips are
-// counted by kind. Run as an ordinary user on a tree it owns, with one file it may not write
-// and one owned by root that it may.
+// counted by kind, and a base of another format, which gets no line, in the counts too: they
+// add up to the records of the first line. Run as an ordinary user on a tree it owns, with one
+// file it may not write, one owned by root that it may, and one of a user that has no name;
+// owners are named where the system names them.
 TEST(PreviewNotes, CaseLinksOwnersAndSkipKindsAreTold) {
   if (geteuid() != 0) GTEST_SKIP() << "giving files to two owners needs root";
+  const uid_t unlisted = UnlistedUser();
   TempDirectory bbs;
   const std::string msgs = bbs.File("msgs");
   const std::string outside = bbs.File("outside");
@@ -211,13 +225,16 @@ TEST(PreviewNotes, CaseLinksOwnersAndSkipKindsAreTold) {
   WriteBaseList(bbs.File("mbases.dat"), {{"dosfile", "msgs/"},
                                          {"danger", "msgs/"},
                                          {"locked", "msgs/"},
+                                         {"echo", "msgs/", 0},
                                          {"rootown", "msgs/"},
+                                         {"stranger", "msgs/"},
                                          {"general", "msgs/"}});
   WriteFileBytes(msgs + "/DOSFILE.SQL", EntryBytes({"AAAA", "BBBB"}));
   WriteFileBytes(outside + "/important.cfg", EntryBytes({"AAAA", "BBBB"}));
   ASSERT_EQ(symlink("../outside/important.cfg", (msgs + "/danger.sql").c_str()), 0);
   WriteFileBytes(msgs + "/locked.sql", EntryBytes({"AAAA", "BBBB"}));
   WriteFileBytes(msgs + "/rootown.sql", EntryBytes({"AAAA", "BBBB"}));
+  WriteFileBytes(msgs + "/stranger.sql", EntryBytes({"AAAA", "BBBB"}));
   WriteFileBytes(msgs + "/general.sql", EntryBytes({"AAAA", "BBBB"}));
   for (const std::string& path :
        {bbs.path(), msgs, outside, bbs.File("tarvix.dat"), bbs.File("mbases.dat"),
@@ -227,12 +244,14 @@ TEST(PreviewNotes, CaseLinksOwnersAndSkipKindsAreTold) {
   }
   ASSERT_EQ(chmod((msgs + "/locked.sql").c_str(), 0444), 0);
   ASSERT_EQ(chmod((msgs + "/rootown.sql").c_str(), 0666), 0);  // root's, writable by all
+  ASSERT_EQ(chown((msgs + "/stranger.sql").c_str(), unlisted, unlisted), 0);
+  ASSERT_EQ(chmod((msgs + "/stranger.sql").c_str(), 0666), 0);
 
   const pty_harness::PlainRunResult preview = List(bbs.path(), {"-l"}, kUnprivileged);
 
   ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
   EXPECT_EQ(preview.output,
-            "base list mbases.dat: 5 records\n"
+            "base list mbases.dat: 7 records\n"
             "BBS directory " + bbs.path() + ": relative names are read from there\n"
             "record 1: skip msgs/dosfile.sql: missing\n"
             "  hint: msgs/DOSFILE.SQL is there: names are case-sensitive\n"
@@ -240,11 +259,116 @@ TEST(PreviewNotes, CaseLinksOwnersAndSkipKindsAreTold) {
             "2 slots before, 1 slot after\n"
             "  warning: reached through a link, and not named .sql\n"
             "record 3: skip msgs/locked.sql: not readable and writable by this user\n"
-            "record 4: repair msgs/rootown.sql: 2 slots before, 1 slot after\n"
-            "  warning: owned by user 0, not by the base list's owner (user 65534)\n"
-            "record 5: repair msgs/general.sql: 2 slots before, 1 slot after\n"
-            "3 to repair, 0 to leave as it is, 2 to skip (1 missing, 1 not ours), "
-            "0 to pass over; 2 warnings, 1 hint\n");
+            "record 5: repair msgs/rootown.sql: 2 slots before, 1 slot after\n"
+            "  warning: owned by user root, not by the base list's owner (user nobody)\n"
+            "record 6: repair msgs/stranger.sql: 2 slots before, 1 slot after\n"
+            "  warning: owned by user " + std::to_string(unlisted) + ", not by the base "
+            "list's owner (user nobody)\n"
+            "record 7: repair msgs/general.sql: 2 slots before, 1 slot after\n"
+            "4 to repair, 0 to leave as it is, 2 to skip (1 missing, 1 not ours), "
+            "0 to pass over, 1 not in the Squish format; 3 warnings, 1 hint\n");
+}
+
+// Root passes every check of the rights, so its run repairs what a run as the BBS's owner
+// would skip: the preview warns root off a base list that another user owns, and says as whom
+// to run instead. Root on its own list, and an ordinary user on any, hear nothing of it.
+TEST(PreviewNotes, RootIsToldToRunAsTheOwnerOfTheBaseList) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs as root and as another user, which needs root";
+  const uid_t unlisted = UnlistedUser();
+  const auto warning = [](const std::string& user) {
+    return "  warning: run as root, while the base list belongs to user " + user +
+           ": root may rewrite every file, so a run as root repairs files that a run as user " +
+           user + " would skip; run tolvanex-list and tolvanex as user " + user + "\n";
+  };
+  struct Case {
+    const char* who;
+    std::optional<uid_t> runner;  // unset: root
+    uid_t list_owner;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"root, the list nobody's", std::nullopt, kUnprivileged, warning("nobody")},
+      {"root, the list of a user without a name", std::nullopt, unlisted,
+       warning(std::to_string(unlisted))},
+      {"root, the list root's", std::nullopt, 0, ""},
+      {"nobody, the list root's", kUnprivileged, 0, ""},
+      {"nobody, the list nobody's", kUnprivileged, kUnprivileged, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    TempDirectory bbs;
+    ASSERT_EQ(chmod(bbs.path().c_str(), 0755), 0);
+    WriteConfig(bbs.File("tarvix.dat"), "");
+    WriteBaseList(bbs.File("mbases.dat"), {{"general", ""}});
+    for (const char* name : {"tarvix.dat", "mbases.dat"}) {
+      ASSERT_EQ(chown(bbs.File(name).c_str(), c.list_owner, c.list_owner), 0);
+      ASSERT_EQ(chmod(bbs.File(name).c_str(), 0666), 0);  // for either to open them
+    }
+
+    const pty_harness::PlainRunResult preview = List(bbs.path(), {"-l"}, c.runner);
+
+    ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
+    EXPECT_EQ(preview.output,
+              "base list mbases.dat: 1 record\n"
+              "BBS directory " + bbs.path() + ": relative names are read from there\n" +
+              c.warning +
+              "record 1: skip general.sql: missing\n"
+              "0 to repair, 0 to leave as it is, 1 to skip (1 missing), 0 to pass over" +
+              (c.warning.empty() ? "" : "; 1 warning, 0 hints") + "\n");
+  }
+}
+
+// The number in front of `words` in the preview's last line; -1 where they do not stand there.
+long CountOf(const std::string& line, const std::string& words) {
+  const std::size_t at = line.find(" " + words);
+  if (at == std::string::npos) return -1;
+  const std::size_t start = line.find_last_not_of("0123456789", at - 1) + 1;
+  return std::stol(line.substr(start, at - start));
+}
+
+// Every record of the base list is counted once on the last line, in its one kind: repeated
+// records, links, bases of another format and stray bytes after the last record among them.
+TEST(PreviewCounts, AddUpToTheRecordsOfTheFirstLineOnRandomTrees) {
+  int trees_with_other_formats = 0;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TempDirectory bbs;
+    TempDirectory elsewhere;
+    MakeRandomBbs(seed, bbs.path(), elsewhere.path());
+    const Bytes list = ReadFileBytes(bbs.File("mbases.dat"));
+    const long records = static_cast<long>(list.size() / 290);
+    long other_formats = 0;
+    for (long record = 0; record < records; ++record) {
+      if (list[static_cast<std::size_t>(record) * 290 + 107] == 0) ++other_formats;
+    }
+    if (other_formats != 0) ++trees_with_other_formats;
+
+    const pty_harness::PlainRunResult preview = List(bbs.path(), {"-l"});
+
+    ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
+    const std::vector<std::string> lines = Lines(preview.output);
+    ASSERT_GE(lines.size(), 3u) << preview.output;
+    // The list's name is relative or absolute, as DataPath is.
+    const std::string& heading = lines.front();
+    const std::string counted =
+        ": " + std::to_string(records) + (records == 1 ? " record" : " records");
+    const std::size_t at = heading.find(counted);
+    EXPECT_TRUE(heading.starts_with("base list ") && at != std::string::npos &&
+                (at + counted.size() == heading.size() || heading[at + counted.size()] == ' '))
+        << heading;
+    const std::string& totals = lines.back();
+    const long counts[] = {CountOf(totals, "to repair"), CountOf(totals, "to leave as it is"),
+                           CountOf(totals, "to skip"), CountOf(totals, "to pass over")};
+    long sum = 0;
+    for (const long count : counts) {
+      EXPECT_GE(count, 0) << totals;
+      sum += count;
+    }
+    EXPECT_EQ(CountOf(totals, "not in the Squish format"), other_formats == 0 ? -1 : other_formats)
+        << totals;
+    EXPECT_EQ(sum + other_formats, records) << preview.output;
+  }
+  EXPECT_GT(trees_with_other_formats, 0) << "no tree held a base of another format";
 }
 
 }  // namespace

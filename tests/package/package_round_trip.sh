@@ -120,7 +120,7 @@ before=$(ShowDemoLastReads "$bbs/bbs")
 real=$(realpath "$bbs/bbs")
 [ "$(cat "$bbs/list.out")" = "$real/msgs/general.sql"$'\n'"$real/msgs/sysop.sql"$'\n'"$real/msgs/files.sql" ] ||
   Fail "tolvanex-list printed:"$'\n'"$(cat "$bbs/list.out")"
-/usr/bin/tolvanex-list -l "$bbs/bbs" | tail -n 1 | grep -qxF '2 to repair, 1 to leave as it is, 1 to skip (1 missing), 0 to pass over' ||
+/usr/bin/tolvanex-list -l "$bbs/bbs" | tail -n 1 | grep -qxF '2 to repair, 1 to leave as it is, 1 to skip (1 missing), 0 to pass over, 1 not in the Squish format' ||
   Fail "the preview's counts: $(/usr/bin/tolvanex-list -l "$bbs/bbs")"
 
 status=0

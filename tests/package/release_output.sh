@@ -188,7 +188,7 @@ ChrootRun_tolvanex_list() {
   status=0
   chroot "$where" /tolvanex-list -l >"$where.preview" 2>&1 || status=$?
   ((status == 0)) || { cat "$where.preview"; Fail "$binary -l in a chroot: status $status"; }
-  [ "$(tail -n 1 "$where.preview")" = "2 to repair, 1 to leave as it is, 1 to skip (1 missing), 0 to pass over" ] ||
+  [ "$(tail -n 1 "$where.preview")" = "2 to repair, 1 to leave as it is, 1 to skip (1 missing), 0 to pass over, 1 not in the Squish format" ] ||
     { cat "$where.preview"; Fail "$binary -l in a chroot: not the demo's counts"; }
   after=$(ShowDemoLastReads "$where")
   [ "$after" = "$before" ] || Fail "$binary in a chroot changed the last-read files"
