@@ -118,7 +118,7 @@ TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
     // A list that stops at the base list's second record, after naming the first file: a
     // tolvanex-list on PATH that runs the real one under the fault library.
     if (!kPreloadEntersTheList) continue;
-    const std::string log = dir + ".calls";
+    const std::string log = bbs.directory.Beside(".calls");
     pty_harness::PlainRunOptions counted;
     counted.working_directory = dir;
     counted.command = {kTolvanexListBinary, "--backup", "counted.tar.gz"};

@@ -68,12 +68,12 @@ TEST(BackupRoundTrip, RestoresEveryRandomTreeByteForByte) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomBbs tree(seed);
     const std::string dir = tree.bbs.path();
-    const std::string archive = tree.elsewhere.path() + ".tar.gz";
+    const std::string archive = tree.elsewhere.Beside(".tar.gz");
     const Snapshot before = Take(tree.Roots());
 
     // The preview and the list, with every open they make logged (where the fault library can
     // enter the program: a static one loads no library, and its opens go unseen).
-    const std::string open_log = dir + ".opens";
+    const std::string open_log = tree.bbs.Beside(".opens");
     const std::string logged_list =
         kPreloadEntersTheList ? "env LD_PRELOAD=" + Quoted(PreloadList()) +
                                     " TOLVANEX_OPEN_LOG=" + Quoted(open_log) + " " + Quoted(list)

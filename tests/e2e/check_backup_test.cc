@@ -96,7 +96,7 @@ void ReadCheckOutput(CheckResult& result);
 
 CheckResult Check(const std::string& bbs, const std::string& backup) {
   TempDirectory temporary;
-  const std::string open_log = temporary.path() + ".opens";
+  const std::string open_log = temporary.Beside(".opens");
   std::vector<std::string> environment = {"TMPDIR=" + temporary.path()};
   // The list's children inherit the preload: the tar it finds on PATH runs without it.
   const TarOnPath tar;
@@ -246,11 +246,10 @@ struct BackedUpBbs {
     EXPECT_EQ(backup.output,
               "saved " + std::to_string(listed.size()) + " files in sql-backup.tar.gz\n");
     // Out of the trees, so that a snapshot of them holds the BBS alone.
-    archive = dir + ".tar.gz";
+    archive = tree.bbs.Beside(".tar.gz");
     EXPECT_EQ(rename((dir + "/sql-backup.tar.gz").c_str(), archive.c_str()), 0);
     for (const std::string& path : listed) saved[path] = ReadFileBytes(path);
   }
-  ~BackedUpBbs() { unlink(archive.c_str()); }
   BackedUpBbs(const BackedUpBbs&) = delete;
   BackedUpBbs& operator=(const BackedUpBbs&) = delete;
 
@@ -333,7 +332,7 @@ TEST(CheckBackup, NamesEachFileAsTheModelOfTheShiftDoesAfterEveryKindOfRun) {
     }
     // One run, then two.
     std::vector<std::string> fault_environment;
-    const std::string call_log = dir + ".calls";
+    const std::string call_log = bbs.tree.bbs.Beside(".calls");
     if (kPreloadEntersTheList) {
       fault_environment = {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + call_log};
     }
@@ -419,7 +418,7 @@ struct LargeFileBbs {
   const std::uint32_t entries;
   TempDirectory directory;
   std::string dir = directory.path();
-  std::string archive = dir + ".tar.gz";
+  std::string archive = directory.Beside(".tar.gz");
   std::map<std::string, Bytes> saved;
 
   explicit LargeFileBbs(std::uint32_t count = 2000000) : entries(count) {
@@ -437,7 +436,6 @@ struct LargeFileBbs {
     EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
     EXPECT_EQ(rename(directory.File("sql-backup.tar.gz").c_str(), archive.c_str()), 0);
   }
-  ~LargeFileBbs() { unlink(archive.c_str()); }
 };
 
 TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
@@ -571,7 +569,7 @@ TEST(CheckBackup, NamesWhatRunsOverRunsCutShortLeave) {
         for (auto& [path, bytes] : model) bytes = Runs(bytes, 1);
       } else if (step == Step::kWriteErrorAtMove) {
         // The fault library counts every file operation: find the one by a clean run's log.
-        const std::string log = bbs.dir + ".calls";
+        const std::string log = bbs.directory.Beside(".calls");
         ASSERT_TRUE(Repair(bbs.dir, {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log})
                         .status.ExitedWith(0));
         const std::vector<long> writes = WriteCalls(log);

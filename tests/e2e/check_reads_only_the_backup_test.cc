@@ -179,7 +179,7 @@ struct CheckRun {
 // the preload enters, every open beneath a directory is logged, and `more` is added.
 CheckRun RunCheck(const OneBaseBbs& bbs, const Backup& backup, const TempDirectory& temporary,
                   std::vector<std::string> more = {}, std::optional<uid_t> user = std::nullopt) {
-  const std::string log = temporary.path() + ".beneath";
+  const std::string log = temporary.Beside(".beneath");
   const TarOnPath tar;
   pty_harness::PlainRunOptions options;
   options.working_directory = backup.start.empty() ? bbs.directory.path() : backup.start;

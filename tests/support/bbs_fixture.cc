@@ -43,6 +43,7 @@ TempDirectory::~TempDirectory() {
   if (path_.empty()) return;
   namespace fs = std::filesystem;
   std::error_code error;
+  for (const std::string& file : beside_) fs::remove(file, error);
   // A test may have taken the owner's rights away to make a file unwritable.
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
   for (auto it = fs::recursive_directory_iterator(path_, error);
@@ -57,6 +58,11 @@ TempDirectory::~TempDirectory() {
 
 std::string TempDirectory::File(std::string_view name) const {
   return path_ + "/" + std::string(name);
+}
+
+std::string TempDirectory::Beside(std::string_view suffix) const {
+  beside_.push_back(path_ + std::string(suffix));
+  return beside_.back();
 }
 
 bool TempDirectory::WriteFile(std::string_view name, std::string_view bytes) const {

@@ -39,9 +39,13 @@ class TempDirectory {
   std::string File(std::string_view name) const;
   // Creates or replaces the file `name` in the directory with `bytes`; false on failure.
   bool WriteFile(std::string_view name, std::string_view bytes) const;
+  // path() + suffix: a file beside the directory, out of the trees a test compares, removed
+  // with the directory however the test ends.
+  std::string Beside(std::string_view suffix) const;
 
  private:
   std::string path_;
+  mutable std::vector<std::string> beside_;
 };
 
 // The configuration record: 1860 bytes, zero except DataPath (length byte at 84, characters
