@@ -192,12 +192,12 @@ int CheckVerdict(const CheckCounts& counts) {
         "find out what wrote it before you restore or run anything";
   } else if (skipped != 0 && unchanged + left + skipped == files) {
     verdict =
-        "a run would skip files and leave them unrepaired: make them readable and writable for "
-        "the BBS owner, then take a new backup";
+        "a run would skip files and leave them unrepaired: mend what each skipped file's line "
+        "names, then take a new backup";
   } else if (skipped != 0) {
     verdict =
-        "a run skipped files and left them unrepaired: restore the backup, make them readable "
-        "and writable for the BBS owner, take a new backup, run once";
+        "a run skipped files and left them unrepaired: restore the backup, mend what each "
+        "skipped file's line names, take a new backup, run once";
   } else if (repeated_and_cut_short) {
     verdict = "runs were cut short and repeated: restore the backup, mend the cause, run once more";
   } else if (shifted != 0) {

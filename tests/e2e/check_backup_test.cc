@@ -186,13 +186,13 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
   if (any("skipped by a run: ")) {
     if (all([&](const std::string& s) { return unchanged(s) || s.starts_with("skipped "); })) {
       return {
-          "a run would skip files and leave them unrepaired: make them readable and "
-          "writable for the BBS owner, then take a new backup",
+          "a run would skip files and leave them unrepaired: mend what each skipped file's "
+          "line names, then take a new backup",
           kCheckFailed};
     }
     return {
-        "a run skipped files and left them unrepaired: restore the backup, make them "
-        "readable and writable for the BBS owner, take a new backup, run once",
+        "a run skipped files and left them unrepaired: restore the backup, mend what each "
+        "skipped file's line names, take a new backup, run once",
         kCheckFailed};
   }
   // Shifted files beside one of two slots or more that no whole run reached.
@@ -686,8 +686,8 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
               "changed by several runs, 1 left as it is, 0 changed otherwise, 0 not in the "
               "backup, 2 skipped by a run");
     EXPECT_EQ(check.verdict,
-              "a run would skip files and leave them unrepaired: make them readable and "
-              "writable for the BBS owner, then take a new backup");
+              "a run would skip files and leave them unrepaired: mend what each skipped file's "
+              "line names, then take a new backup");
     EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
     const pty_harness::PlainRunResult preview = as_owner("tolvanex-list -l");
     EXPECT_NE(preview.output.find("record 2: skip " + roots + ": " + reason + "\n"),
@@ -703,8 +703,8 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
     const CheckResult check = check_as_owner();
     EXPECT_EQ(check.states, states("repaired once")) << check.run.output << check.run.errors;
     EXPECT_EQ(check.verdict,
-              "a run skipped files and left them unrepaired: restore the backup, make them "
-              "readable and writable for the BBS owner, take a new backup, run once");
+              "a run skipped files and left them unrepaired: restore the backup, mend what each "
+              "skipped file's line names, take a new backup, run once");
     EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
   }
   // As the verdict says.

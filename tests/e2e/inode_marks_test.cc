@@ -95,8 +95,8 @@ TEST_F(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
                 "0 as in the backup, 1 repaired once, 0 shifted more than once, 0 interrupted, 0 "
                 "changed by several runs, 0 left as it is, 0 changed otherwise, 0 not in the "
                 "backup, 2 skipped by a run\n"
-                "a run skipped files and left them unrepaired: restore the backup, make them "
-                "readable and writable for the BBS owner, take a new backup, run once\n");
+                "a run skipped files and left them unrepaired: restore the backup, mend what each "
+                "skipped file's line names, take a new backup, run once\n");
 }
 
 // On a volume that is itself mounted read-only the run's open meets that before the mark: it
