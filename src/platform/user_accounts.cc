@@ -53,10 +53,33 @@ bool TakeByte(UserLine& line, char byte, std::uint32_t user) {
   return false;
 }
 
+// The users looked up so far, so that a preview that names the same owner at file after file
+// reads the user list once for each: a BBS has few owners, and past this room each is looked
+// up again.
+struct KnownUser {
+  std::uint32_t user = 0;
+  bool named = false;
+  CountedString name;
+};
+constexpr int kKnownUsersRoom = 8;
+KnownUser known_users[kKnownUsersRoom];
+int known_user_count = 0;
+
 }  // namespace
 
 bool NameOfUser(std::uint32_t user, CountedString& name) {
-  return NameInUserList("/etc/passwd", user, name);
+  for (int i = 0; i < known_user_count; ++i) {
+    const KnownUser& known = known_users[i];
+    if (known.user != user) continue;
+    if (known.named) name = known.name;
+    return known.named;
+  }
+  KnownUser found;
+  found.user = user;
+  found.named = NameInUserList("/etc/passwd", user, found.name);
+  if (known_user_count < kKnownUsersRoom) known_users[known_user_count++] = found;
+  if (found.named) name = found.name;
+  return found.named;
 }
 
 bool NameInUserList(const char* path, std::uint32_t user, CountedString& name) {

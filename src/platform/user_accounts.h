@@ -9,7 +9,7 @@
 
 // Whether /etc/passwd names `user` (by its first line for that number); the name in `name`,
 // cut at 255 bytes. False where it names no such user, or cannot be read: the user is then
-// known by number alone.
+// known by number alone. Each user is looked up once in a run of the program.
 bool NameOfUser(std::uint32_t user, CountedString& name);
 
 // The same in the user list `path`, which has that file's form ("name:password:number:...").
