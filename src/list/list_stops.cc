@@ -1,6 +1,7 @@
 #include "list/list_stops.h"
 
 #include "lastread/last_read_repair.h"
+#include "lastread/stop_words_shape.h"
 #include "platform/program_output.h"
 #include "platform/run_end.h"
 
@@ -8,16 +9,13 @@ namespace {
 
 bool preview = false;
 
-// "NAME: [WHAT: ]MEANING (error N)"
+// "NAME: [WHAT: ]CAUSE", the cause in the run's words.
 void AppendFailure(OutputLine& line, const CountedString& name, std::string_view what,
                    IoError error) {
   AppendVisible(line, name);
   Append(line, ": ");
   Append(line, what);
-  Append(line, IoErrorMeaning(error));
-  Append(line, " (error ");
-  AppendNumber(line, error);
-  Append(line, ")");
+  AppendCause(line, error, FailureCauseWords(LastFailureCause()));
 }
 
 // The stop on standard error; in the preview also as its last line on standard output, and
@@ -65,12 +63,11 @@ void ReportUnopenableBbsFile(void*, const char*, const CountedString& name, IoEr
 
 void StopWhereTheRunWouldWrite(const LastReadVisit& visit) {
   if (visit.file == nullptr) return;
-  const IoError error = FirstWriteErrorOf(*visit.file);
-  if (error == kIoNone) return;
+  if (FirstWriteErrorOf(*visit.file) == kIoNone) return;
   const std::int64_t entries = RecordCount(*visit.file);
   CheckIo();
   if (entries < kFewestEntriesToShift) return;
-  SetIoErrorOn(error, *visit.name);
+  SetFirstWriteErrorOn(*visit.file, *visit.name);
   CheckIo();
 }
 

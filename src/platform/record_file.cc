@@ -262,6 +262,10 @@ IoError FirstWriteErrorOf(const RecordFile& file) {
   return file.read_only ? IoErrorFromErrno(EBADF) : kIoNone;
 }
 
+void SetFirstWriteErrorOn(const RecordFile& file, const CountedString& name) {
+  if (file.read_only) SetSystemErrorOn(EBADF, name, true);
+}
+
 bool OwnerOf(RecordFile& file, std::uint32_t& owner) {
   struct stat status;
   if (!StatusOf(file, status)) return false;

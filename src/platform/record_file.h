@@ -61,6 +61,8 @@ void OpenToLook(RecordFile& file, std::int32_t record_size);
 // The error the first write to the open file will meet, as far as its open could tell: error 6
 // on a file opened for reading alone, else none.
 IoError FirstWriteErrorOf(const RecordFile& file);
+// Sets that error on `name`, with the cause the write would meet: the read-only file system.
+void SetFirstWriteErrorOn(const RecordFile& file, const CountedString& name);
 
 // The user that owns the open file; false, with the error pending, when it cannot be had.
 bool OwnerOf(RecordFile& file, std::uint32_t& owner);

@@ -166,14 +166,16 @@ TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
                                  "BBS directory " + busy + ": relative names are read from "
                                  "there\n"
                                  "record 1: leave as it is " + busy + "/single.sql: 1 slot\n"
-                                 "stop: " + busy + "/pair.sql: invalid file handle (error 6): "
-                                 "a run would end here with status 6\n");
+                                 "stop: " + busy + "/pair.sql: the file system is mounted "
+                                 "read-only (invalid file handle, error 6): a run would end "
+                                 "here with status 6\n");
   const pty_harness::PlainRunResult busy_list = RunList(busy, "");
   EXPECT_TRUE(busy_list.status.ExitedWith(6)) << busy_list.status.Describe();
   // The one-slot file there is read, never written, and could not be restored: not named.
   EXPECT_EQ(busy_list.output, "");
   EXPECT_EQ(busy_list.errors,
-            "tolvanex-list: " + busy + "/pair.sql: invalid file handle (error 6)\n");
+            "tolvanex-list: " + busy +
+                "/pair.sql: the file system is mounted read-only (invalid file handle, error 6)\n");
 }
 
 }  // namespace

@@ -138,7 +138,10 @@ TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
     const pty_harness::PlainRunResult stopped =
         Shell(shell, dir, kBackupLine, wrapper.path() + ":" + tar.directory(), in_temporary);
     EXPECT_TRUE(stopped.status.ExitedWith(101)) << stopped.status.Describe() << stopped.errors;
-    EXPECT_NE(stopped.errors.find("mbases.dat: disk error"), std::string::npos) << stopped.errors;
+    EXPECT_NE(stopped.errors.find(
+                  "mbases.dat: an input/output error of the disk (disk error, error 101)"),
+              std::string::npos)
+        << stopped.errors;
     EXPECT_TRUE(stopped.errors.ends_with(kNoBackup)) << stopped.errors;
     EXPECT_EQ(stopped.output, "");
     EXPECT_FALSE(fs::exists(bbs.directory.File("sql-backup.tar.gz")));

@@ -71,10 +71,12 @@ std::string ReadOnlyBindOfExt4(ScratchMounts& scratch) {
 
 // The preview after its two heading lines, which name the base list and the BBS directory.
 const std::string kStopAtAppend =
-    "stop: msg/append.sql: invalid file handle (error 6): a run would end here with status 6\n";
+    "stop: msg/append.sql: the file system is mounted read-only (invalid file handle, error 6): a "
+    "run would end here with status 6\n";
 const std::string kSkipAppendStopAtPlain =
     "record 1: skip msg/append.sql: append-only\n"
-    "stop: msg/plain.sql: invalid file handle (error 6): a run would end here with status 6\n";
+    "stop: msg/plain.sql: the file system is mounted read-only (invalid file handle, error 6): a "
+    "run would end here with status 6\n";
 
 TEST(MountIdSources, ThePreviewIsTheRunWithoutTheMountIdOfStatx) {
   if (geteuid() != 0) GTEST_SKIP() << "making file systems needs root";
