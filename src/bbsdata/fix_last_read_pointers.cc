@@ -58,10 +58,10 @@ void WriteHeading(void*, RecordFile&) {
   WriteLine("* Processing last read pointers ...");
 }
 
-// A terminating signal, held since the answer, ends the run only here: between two files, or at
+// An ending signal, held since the answer, ends the run only here: between two files, or at
 // the list's end, never with a file half-shifted; and it says first what the run left.
 void EndIfSignalled() {
-  const int signal_number = TakeHeldTerminatingSignal();
+  const int signal_number = TakeHeldEndingSignal();
   if (signal_number == 0) return;
   ShutDownConsole();
   ExplainSignalStop(signal_number);
@@ -90,7 +90,7 @@ void RepairVisited(void*, const LastReadVisit& visit) {
 }  // namespace
 
 void FixLastReadPointers() {
-  HoldTerminatingSignals();
+  HoldEveryEndingSignal();
   ExplainErrorStopsWith(ExplainRepairStop);
   SquishBaseWalk walk;
   walk.mode = WalkMode::kRepair;

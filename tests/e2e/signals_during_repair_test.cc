@@ -171,9 +171,96 @@ INSTANTIATE_TEST_SUITE_P(
       return param_info.param.name;
     });
 
+// Every other signal whose default action ends the process and that can be caught: held as
+// SIGTERM is, it waits for the file in hand, then ends the run with its name in the words.
+struct EndingSignalCase {
+  std::string name;
+  int signal_number;
+};
+
+void PrintTo(const EndingSignalCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<EndingSignalCase> OtherEndingSignals() {
+  std::vector<EndingSignalCase> signals = {
+      {"SIGUSR1", SIGUSR1},   {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},   {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPIPE", SIGPIPE},
+      {"SIGIO", SIGIO},       {"SIGSYS", SIGSYS},   {"SIGABRT", SIGABRT}, {"SIGTRAP", SIGTRAP},
+      {"SIGBUS", SIGBUS},     {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL},   {"SIGSEGV", SIGSEGV},
+#ifdef SIGPWR
+      {"SIGPWR", SIGPWR},
+#endif
+#ifdef SIGSTKFLT
+      {"SIGSTKFLT", SIGSTKFLT},
+#endif
+  };
+  // qemu-user moves the program's real-time signals up by two: one sent from outside does not
+  // reach the program as that signal.
+  if (pty_harness::ProgramsRunEmulated()) return signals;
+  signals.push_back({"SIGRTMIN", SIGRTMIN});
+  signals.push_back({"SIGRTMIN+1", SIGRTMIN + 1});
+  signals.push_back({"SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN), SIGRTMAX});
+  return signals;
+}
+
+class EndingSignalDuringTheRepair : public testing::TestWithParam<EndingSignalCase> {};
+
+TEST_P(EndingSignalDuringTheRepair, EndsTheRunOnlyBetweenFiles) {
+  const EndingSignalCase& c = GetParam();
+  TempDirectory bbs;
+  const std::string root = bbs.path() + "/";
+  WriteConfig(bbs.File("tarvix.dat"), root);
+  WriteBaseList(bbs.File("mbases.dat"), {{"first", root, 1}, {"second", root, 1}});
+  const Bytes first = EntryBytes(Numbers(0, kLargeEntries));
+  const Bytes second = EntryBytes({"AAAA", "BBBB"});
+  WriteFileBytes(bbs.File("first.sql"), first);
+  WriteFileBytes(bbs.File("second.sql"), second);
+  FileEvents writes(bbs.File("first.sql"), IN_MODIFY);
+
+  pty_harness::PtyRun run(bbs.path(), {25, 80});
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
+  ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Transcript();
+  run.Send("y");
+  ASSERT_TRUE(writes.Wait(kLongWaitMs)) << "no write seen\n" << run.Transcript();
+  run.SendSignal(c.signal_number);
+  const pty_harness::ExitStatus status = run.WaitForExit(kLongWaitMs);
+
+  EXPECT_TRUE(status.KilledBy(c.signal_number)) << status.Describe() << run.Transcript();
+  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ...\r\n"),
+            "tolvanex: The run stopped at base record 2: " + c.name + " (signal " +
+                std::to_string(c.signal_number) +
+                ") ended it.\r\n"
+                "tolvanex: 1 last-read file was repaired before it, the last of them " +
+                bbs.File("first.sql") + ".\r\n" +
+                "tolvanex: No file is left part-way: one in hand when the signal came was "
+                "finished first.\r\n"
+                "tolvanex: Base record 2 and the bases after it are untouched.\r\n"
+                "tolvanex: To start again: restore the whole backup, and run tolvanex once "
+                "more.\r\n"
+                "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\r\n")
+      << run.Transcript();
+  EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File("first.sql")),
+                            Bytes(first.begin() + 4, first.end())),
+            "equal");
+  EXPECT_EQ(ReadFileBytes(bbs.File("second.sql")), second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalDuringTheRepair,
+                         testing::ValuesIn(OtherEndingSignals()),
+                         [](const testing::TestParamInfo<EndingSignalCase>& param_info) {
+                           std::string name = param_info.param.name;
+                           for (char& character : name) {
+                             if (character == '+') character = '_';
+                           }
+                           return name;
+                         });
+
 // A signal that whoever started the run ignores, as nohup ignores SIGHUP, stays ignored while
 // the run holds the signals: the run goes on to its end.
-TEST(SignalDuringTheRepair, IgnoredByWhoeverStartedTheRunIsIgnored) {
+class IgnoredSignalDuringTheRepair : public testing::TestWithParam<EndingSignalCase> {};
+
+TEST_P(IgnoredSignalDuringTheRepair, IgnoredByWhoeverStartedTheRunIsIgnored) {
+  const EndingSignalCase& c = GetParam();
   TempDirectory bbs;
   const std::string root = bbs.path() + "/";
   WriteConfig(bbs.File("tarvix.dat"), root);
@@ -184,14 +271,15 @@ TEST(SignalDuringTheRepair, IgnoredByWhoeverStartedTheRunIsIgnored) {
   FileEvents writes(bbs.File("first.sql"), IN_MODIFY);
 
   pty_harness::PtyRun run(bbs.path(), {25, 80});
-  std::vector<std::string> command = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""};
+  std::vector<std::string> command = {
+      "/bin/sh", "-c", "trap '' " + c.name.substr(3) + "; exec \"$0\" \"$@\""};
   for (const std::string& word : pty_harness::ProductCommand()) command.push_back(word);
   ASSERT_TRUE(run.Start(command));
   ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
   ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Transcript();
   run.Send("y");
   ASSERT_TRUE(writes.Wait(kLongWaitMs)) << "no write seen\n" << run.Transcript();
-  run.SendSignal(SIGHUP);
+  run.SendSignal(c.signal_number);
   const pty_harness::ExitStatus status = run.WaitForExit(kLongWaitMs);
 
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << run.Transcript();
@@ -201,6 +289,14 @@ TEST(SignalDuringTheRepair, IgnoredByWhoeverStartedTheRunIsIgnored) {
   EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File("first.sql")), shifted), "equal");
   EXPECT_EQ(ReadEntries(bbs.File("second.sql")), (std::vector<std::string>{"BBBB"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalDuringTheRepair,
+                         testing::Values(EndingSignalCase{"SIGHUP", SIGHUP},
+                                         EndingSignalCase{"SIGPIPE", SIGPIPE},
+                                         EndingSignalCase{"SIGUSR1", SIGUSR1}),
+                         [](const testing::TestParamInfo<EndingSignalCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 // A base list that grew during the run (a record appended while a file was being shifted): the
 // record past the first count is a base like any other, untouched when a signal ends the run
