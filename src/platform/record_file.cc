@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/io_error.h"
+#include "platform/looked_at_file.h"
 #include "platform/mount_table.h"
 #include "platform/posix_io.h"
 
@@ -40,13 +41,6 @@ void Flush(RecordFile& file, int (*flush)(int)) {
   // durable there as it can be made.
   if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return;
   SetFromErrno(file, errno);
-}
-
-int OpenRetrying(const char* path, int flags) {
-  for (;;) {
-    const int descriptor = open(path, flags);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
-  }
 }
 
 // Descriptors 0 to 2 are the console's even when the run started with them closed and nothing
@@ -129,6 +123,20 @@ bool RegularByName(RecordFile& file, const char* path) {
   return true;
 }
 
+// What the name reaches now, held for the open: true for a regular file. Anything else fails
+// the open as LookUp would, and is never opened.
+bool LookAtRegular(RecordFile& file, const char* path, LookedAtFile& look) {
+  look = LookAt(AT_FDCWD, path, false);
+  if (look.error != 0) {
+    FailOpen(file, look.error);
+    return false;
+  }
+  if (look.regular) return true;
+  LetGoOf(look);
+  FailOpen(file, look.directory ? EISDIR : ENXIO);  // ENXIO: refused as kNotRegular
+  return false;
+}
+
 // Keeps the descriptor when it reached a regular file too: the name may have changed since its
 // type was looked at. A non-blocking mode that the open asked for, so that a pipe put there
 // meanwhile could not hold it, is then turned off again.
@@ -201,20 +209,24 @@ void LookUp(RecordFile& file, std::int32_t record_size) {
 void OpenLookedUp(RecordFile& file) {
   char path[kCountedStringRoom + 1];
   if (!PathNameOf(file.name, path)) return;  // LookUp refused it already
+  LookedAtFile look;
+  if (!LookAtRegular(file, path, look)) return;
   const int common = O_CLOEXEC | O_NOCTTY;
   // A blocking open: a file server's read lease on the file (Samba's oplock, the NFS server's
   // delegation) is broken and waited for, as the kernel means it to be, where a non-blocking
-  // open would fail at once with EAGAIN. A pipe put in the name's place since LookUp does not
-  // hold this open: Linux opens a pipe for reading and writing at once.
-  int descriptor = OpenRetrying(path, O_RDWR | common);
+  // open would fail at once with EAGAIN. A pipe put in the name's place (without /proc only)
+  // does not hold this open: Linux opens a pipe for reading and writing at once.
+  int descriptor = OpenLookedAt(look, AT_FDCWD, path, O_RDWR | common);
   if (descriptor < 0 && errno == EROFS) {
     // No lease can stand against a reader on a read-only file system, and a pipe put there
     // meanwhile would hold an open for reading alone: this one stays non-blocking.
     file.read_only = true;
-    descriptor = OpenRetrying(path, O_RDONLY | O_NONBLOCK | common);
+    descriptor = OpenLookedAt(look, AT_FDCWD, path, O_RDONLY | O_NONBLOCK | common);
   }
+  const int saved_errno = errno;
+  LetGoOf(look);
   if (descriptor < 0) {
-    FailOpen(file, errno);
+    FailOpen(file, saved_errno);
     return;
   }
   KeepIfRegular(file, descriptor);
@@ -223,6 +235,8 @@ void OpenLookedUp(RecordFile& file) {
 void LookLookedUp(RecordFile& file) {
   char path[kCountedStringRoom + 1];
   if (!PathNameOf(file.name, path)) return;
+  LookedAtFile look;
+  if (!LookAtRegular(file, path, look)) return;
   // The rights OpenExisting asks for, and its fallback to reading on a read-only file system.
   int refused = AccessRetrying(path, R_OK | W_OK);
   if (refused == EROFS) {
@@ -231,12 +245,16 @@ void LookLookedUp(RecordFile& file) {
   }
   // EPERM may be an immutable file, which its marks tell once it is open for reading.
   if (refused != 0 && refused != EPERM) {
+    LetGoOf(look);
     FailOpen(file, refused);
     return;
   }
-  const int descriptor = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int descriptor =
+      OpenLookedAt(look, AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int saved_errno = errno;
+  LetGoOf(look);
   if (descriptor < 0) {
-    FailOpen(file, refused != 0 ? refused : errno);
+    FailOpen(file, refused != 0 ? refused : saved_errno);
     return;
   }
   if (!KeepIfRegular(file, descriptor)) return;
