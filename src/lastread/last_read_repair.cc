@@ -11,6 +11,9 @@ void ShiftLastReadFile(RecordFile& file) {
   if (count >= kFewestEntriesToShift) {
     const std::int64_t last = RecordCount(file);
     CheckIo();
+    // Another writer may have shortened the file since the first count: one that holds fewer
+    // than two entries now is left as this count finds it.
+    if (last < kFewestEntriesToShift) return;
     NoteShiftStarted(last - 1);
     std::uint8_t entry[kLastReadEntrySize];
     for (std::int64_t i = 2; i <= last; ++i) {
@@ -26,6 +29,7 @@ void ShiftLastReadFile(RecordFile& file) {
     // so that a power cut can never leave the file cut with its entries in their old slots.
     FlushData(file);
     CheckIo();
+    SeekRecord(file, last - 1);  // the cut keeps every entry moved
     TruncateHere(file);
     CheckIo();
     NoteCut();

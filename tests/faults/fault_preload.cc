@@ -42,6 +42,11 @@
 //                        appended as a line "<flags in octal> <what the descriptor reaches>",
 //                        read back from the descriptor whatever name or link led there
 //
+//   TOLVANEX_SHRINK_AT, TOLVANEX_SHRINK_TO
+//                        "<n> <path>" and a byte count: right before the n-th fstat of a
+//                        descriptor that a counted open of <path> returned, the file is cut to
+//                        that many bytes, as another writer shortening it would
+//
 //   TOLVANEX_FAULT_DEV_NULL     an errno value: every open of /dev/null fails with it, as in a
 //                               chroot or container without /dev
 //   TOLVANEX_FAULT_FLOCK        an errno value: the first flock call fails with it, as on a file
@@ -116,6 +121,10 @@ int open_outcomes_descriptor = -1;
 int beneath_log_descriptor = -1;
 int opened_targets_descriptor = -1;
 const char* swap_name = nullptr;
+long shrink_at = 0;
+char shrink_path[kPathRoom] = {};
+long shrink_to = 0;
+long shrink_fstats = 0;
 const char* swap_with = nullptr;
 bool swap_after_stat = true;
 int openat2_errno = 0;
@@ -204,6 +213,12 @@ void Configure() {
   open_outcomes_descriptor = OpenLog("TOLVANEX_OPEN_OUTCOMES", 902);
   beneath_log_descriptor = OpenLog("TOLVANEX_BENEATH_LOG", 903);
   opened_targets_descriptor = OpenLog("TOLVANEX_OPENED_TARGETS", 904);
+  if (const char* at = std::getenv("TOLVANEX_SHRINK_AT")) {
+    char* path = nullptr;
+    shrink_at = std::strtol(at, &path, 10);
+    if (path != nullptr && *path == ' ') std::snprintf(shrink_path, sizeof shrink_path, "%s", path + 1);
+  }
+  if (const char* to = std::getenv("TOLVANEX_SHRINK_TO")) shrink_to = std::strtol(to, nullptr, 10);
   swap_name = std::getenv("TOLVANEX_SWAP_NAME");
   swap_with = std::getenv("TOLVANEX_SWAP_WITH");
   if (const char* at = std::getenv("TOLVANEX_SWAP_AT")) {
@@ -441,8 +456,22 @@ ssize_t TransferSize(const char* call, int descriptor, size_t size) {
   return static_cast<ssize_t>(size > 1 ? size / 2 : size);
 }
 
+// Before an fstat: the file shortened by another writer, once, where the environment asks.
+void ShrinkBeforeCount(int descriptor) {
+  Configure();
+  if (shrink_at == 0 || !IsTracked(descriptor) ||
+      std::strcmp(tracked_path[descriptor], shrink_path) != 0 || ++shrink_fstats != shrink_at) {
+    return;
+  }
+  static const auto real = Next<int (*)(int, off64_t)>("ftruncate64");
+  const int saved_errno = errno;
+  real(descriptor, shrink_to);
+  errno = saved_errno;
+}
+
 // True when this call, which moves no data, fails.
 bool Fails(const char* call, int descriptor) {
+  if (std::strcmp(call, "fstat") == 0) ShrinkBeforeCount(descriptor);
   return IsTracked(descriptor) && CountCall(call, tracked_path[descriptor]) && !fail_short;
 }
 
