@@ -92,6 +92,7 @@ void Unpack(const char* name, int input) {
       AppendNumber(why, end.child_signal);
     }
     Append(why, ")");
+    AppendChildSaid(why, end);
     Unreadable({why.text, why.length});
   }
   if (const IoError error = OpenToRead(kFromWorkingDirectory, unpacked, true, backup_directory);

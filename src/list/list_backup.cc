@@ -146,6 +146,7 @@ void WriteArchive() {
       Append(why, "signal ");
       AppendNumber(why, end.child_signal);
     }
+    AppendChildSaid(why, end);
     NotMade("tar", why);
   }
   RemoveListDirectory();
