@@ -18,11 +18,7 @@ const char* backup_name = "";  // as given, for messages
 int failure_status = kBackupUnreadable;
 char unpacked[kPrivateDirectoryRoom];  // empty while nothing is unpacked
 
-void RemoveUnpacked() {
-  if (unpacked[0] == '\0') return;
-  RemoveDirectoryTree(unpacked);
-  unpacked[0] = '\0';
-}
+void RemoveUnpacked() { RemovePrivateDirectory(unpacked); }
 
 void AppendError(OutputLine& line, IoError error) {
   Append(line, IoErrorMeaning(error));

@@ -39,11 +39,7 @@ void RemoveUnfinishedArchive() {
   WriteToErrors(line);
 }
 
-void RemoveListDirectory() {
-  if (list_directory[0] == '\0') return;
-  RemoveDirectoryTree(list_directory);
-  list_directory[0] = '\0';
-}
+void RemoveListDirectory() { RemovePrivateDirectory(list_directory); }
 
 void AppendError(OutputLine& line, IoError error) {
   Append(line, IoErrorMeaning(error));

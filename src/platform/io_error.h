@@ -91,6 +91,8 @@ enum class FailureCause : std::uint8_t {
   kLinkLoop,            // ELOOP
   kNoPermission,        // EACCES
   kNotPermitted,        // EPERM: for an open, a file marked immutable or append-only, mostly
+  kInUse,               // EBUSY: a directory that is a mount point, say
+  kNotEmpty,            // ENOTEMPTY: a directory still holds something
 };
 
 // The cause of a failure with `error_number`; `opened_read_only` for a file that the open took

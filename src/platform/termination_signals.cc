@@ -36,6 +36,8 @@ bool starter_ignores_broken_pipe = false;  // learned by IgnoreBrokenPipe
 constexpr int kMostCleanUps = 4;
 void (*clean_ups[kMostCleanUps])() = {};
 int clean_up_count = 0;
+int fault_at_the_end = 0;  // EndWithAFault's status; 0: none
+int ending_status = 0;     // as EndRun gives it; 0 also for a return from main
 
 sigset_t TerminatingSet() {
   sigset_t set;
@@ -56,12 +58,18 @@ void EndBySignalFromHandler(int signal_number) {
   errno = saved_errno;  // not reached: the default action ends the process
 }
 
-// Each clean-up once, the last one added first; from exit, or before a signal ends the process.
+// Each clean-up once, the last one added first; before a signal ends the process.
 void RunCleanUps() {
   while (clean_up_count > 0) {
     void (*const clean_up)() = clean_ups[--clean_up_count];
     clean_up();
   }
+}
+
+// From exit: the same, and a clean-up's fault changes an end that would have been clean.
+void RunCleanUpsAtExit() {
+  RunCleanUps();
+  if (fault_at_the_end != 0 && ending_status == 0) _exit(fault_at_the_end & 0xFF);
 }
 
 // A signal that whoever started the program ignores stays ignored: held, it would stay pending
@@ -189,9 +197,15 @@ void CleanUpAtEveryEnd(void (*clean_up)()) {
     if (clean_ups[i] == clean_up) return;
   }
   if (clean_up_count == kMostCleanUps) return;
-  if (clean_up_count == 0) std::atexit(RunCleanUps);
+  if (clean_up_count == 0) std::atexit(RunCleanUpsAtExit);
   clean_ups[clean_up_count++] = clean_up;
 }
+
+void EndWithAFault(int status) {
+  if (fault_at_the_end == 0) fault_at_the_end = status;
+}
+
+void NoteEndingStatus(int status) { ending_status = status; }
 
 void EndBySignal(int signal_number) {
   RunCleanUps();

@@ -37,6 +37,13 @@ int TakeHeldEndingSignal();
 // clean-up must be safe to run twice, and runs at most once per end (the last one added first).
 void CleanUpAtEveryEnd(void (*clean_up)());
 
+// For a clean-up that could not do its work (and said so): a program that then ends by exit
+// with status 0 ends with `status` instead; any other status, or an end by a signal, stays.
+void EndWithAFault(int status);
+
+// The status the program is about to exit with, for EndWithAFault; EndRun tells it.
+void NoteEndingStatus(int status);
+
 // Ends the process as `signal_number` would have ended it: the clean-ups first, then the
 // terminal restored.
 [[noreturn]] void EndBySignal(int signal_number);

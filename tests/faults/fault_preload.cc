@@ -47,6 +47,9 @@
 //                        descriptor that a counted open of <path> returned, the file is cut to
 //                        that many bytes, as another writer shortening it would
 //
+//   TOLVANEX_FAULT_RMDIR        an errno value: every removal of a directory (rmdir, unlinkat
+//                               with AT_REMOVEDIR) fails with it, as for a mount point
+//
 //   TOLVANEX_FAULT_DEV_NULL     an errno value: every open of /dev/null fails with it, as in a
 //                               chroot or container without /dev
 //   TOLVANEX_FAULT_FLOCK        an errno value: the first flock call fails with it, as on a file
@@ -105,6 +108,7 @@ long fail_at = 0;
 int fail_errno = 0;
 bool fail_short = false;
 int dev_null_errno = 0;
+int rmdir_errno = 0;
 long signal_at_tcsetattr = 0;
 long tcsetattr_calls = 0;
 int flock_errno = 0;
@@ -176,6 +180,9 @@ void Configure() {
     } else {
       fail_errno = static_cast<int>(std::strtol(kind, nullptr, 10));
     }
+  }
+  if (const char* error = std::getenv("TOLVANEX_FAULT_RMDIR")) {
+    rmdir_errno = static_cast<int>(std::strtol(error, nullptr, 10));
   }
   if (const char* error = std::getenv("TOLVANEX_FAULT_DEV_NULL")) {
     dev_null_errno = static_cast<int>(std::strtol(error, nullptr, 10));
@@ -600,6 +607,26 @@ int __stat64_time64(const char* path, void* status) {
   const int result = real(path, status);
   SwapAfterLook(path, true);
   return result;
+}
+
+int rmdir(const char* path) {
+  static const auto real = Next<int (*)(const char*)>("rmdir");
+  Configure();
+  if (rmdir_errno != 0) {
+    errno = rmdir_errno;
+    return -1;
+  }
+  return real(path);
+}
+
+int unlinkat(int directory, const char* path, int flags) {
+  static const auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+  Configure();
+  if (rmdir_errno != 0 && (flags & AT_REMOVEDIR) != 0) {
+    errno = rmdir_errno;
+    return -1;
+  }
+  return real(directory, path, flags);
 }
 
 int fdatasync(int descriptor) {
