@@ -9,15 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace {
+#include "platform/posix_io.h"
 
-int OpenRetrying(int directory, const char* path, int flags) {
-  for (;;) {
-    const int descriptor =
-        directory == AT_FDCWD ? open(path, flags) : openat(directory, path, flags);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
-  }
-}
+namespace {
 
 // Learnt once: whether /proc/self/fd is the kernel's own, whose entries reopen the files they
 // name. A plain directory there (a chroot's /proc not mounted, or anything a user put there)
@@ -39,8 +33,8 @@ bool ReopensThroughProc() {
 
 LookedAtFile LookAt(int directory, const char* path, bool no_links) {
   LookedAtFile look;
-  const int descriptor =
-      OpenRetrying(directory, path, O_PATH | O_CLOEXEC | (no_links ? O_NOFOLLOW : 0));
+  const int descriptor = AboveStandardStreams(
+      OpenRetrying(directory, path, O_PATH | O_CLOEXEC | (no_links ? O_NOFOLLOW : 0)));
   if (descriptor < 0) {
     look.error = errno;
     return look;
@@ -58,11 +52,11 @@ LookedAtFile LookAt(int directory, const char* path, bool no_links) {
 }
 
 int OpenLookedAt(const LookedAtFile& look, int directory, const char* path, int flags) {
-  if (!ReopensThroughProc()) return OpenRetrying(directory, path, flags);
+  if (!ReopensThroughProc()) return AboveStandardStreams(OpenRetrying(directory, path, flags));
   char reopened[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
   std::snprintf(reopened, sizeof reopened, "/proc/self/fd/%d", look.descriptor);
   // The entry is a link by nature: O_NOFOLLOW would refuse it.
-  return OpenRetrying(AT_FDCWD, reopened, flags & ~O_NOFOLLOW);
+  return AboveStandardStreams(OpenRetrying(AT_FDCWD, reopened, flags & ~O_NOFOLLOW));
 }
 
 void LetGoOf(LookedAtFile& look) {

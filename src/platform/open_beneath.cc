@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/posix_io.h"
+
 namespace {
 
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -17,13 +19,6 @@ constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Learnt at the first call: a kernel before 5.6, qemu-user, or a seccomp filter that refuses
 // the call (E2BIG or EPERM for a call it does not know) leaves the walk one part at a time.
 bool without_openat2 = false;
-
-int OpenAtRetrying(int directory, const char* name, int flags) {
-  for (;;) {
-    const int descriptor = openat(directory, name, flags);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
-  }
-}
 
 bool StatusAtRetrying(int directory, const char* name, struct stat& status) {
   for (;;) {
@@ -61,7 +56,7 @@ int OpenDirectoryPartByPart(int root, char* path) {
   for (char* part = path; *part != '\0';) {
     char* const end = std::strchr(part, '/');
     if (end != nullptr) *end = '\0';
-    int below = OpenAtRetrying(directory, part, kDirectoryFlags);
+    int below = OpenRetrying(directory, part, kDirectoryFlags);
     if (below < 0 && errno == ENOTDIR) {
       // O_NOFOLLOW with O_DIRECTORY says ENOTDIR for a link as for a file: which was it?
       struct stat status;
@@ -142,9 +137,10 @@ BeneathFile OpenBeneath(int root, const char* path) {
     file.refusal = BeneathRefusal::kNotRegular;
   } else {
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-    int descriptor = OpenAtRetrying(directory, name, kFlags | O_NOATIME);
+    int descriptor = OpenRetrying(directory, name, kFlags | O_NOATIME);
     // O_NOATIME is for the file's owner only: another user reads the file all the same.
-    if (descriptor < 0 && errno == EPERM) descriptor = OpenAtRetrying(directory, name, kFlags);
+    if (descriptor < 0 && errno == EPERM) descriptor = OpenRetrying(directory, name, kFlags);
+    descriptor = AboveStandardStreams(descriptor);
     struct stat opened;
     if (descriptor < 0) {
       error_number = errno;

@@ -43,17 +43,6 @@ void Flush(RecordFile& file, int (*flush)(int)) {
   SetFromErrno(file, errno);
 }
 
-// Descriptors 0 to 2 are the console's even when the run started with them closed and nothing
-// could fill them: a record file given one would take in the screen text meant for it.
-int AboveStandardStreams(int descriptor) {
-  if (descriptor > 2) return descriptor;
-  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-  const int saved_errno = errno;
-  close(descriptor);
-  errno = saved_errno;
-  return moved;
-}
-
 void FailOpen(RecordFile& file, int error_number) {
   file.refusal = RefusalOf(error_number);
   SetFromErrno(file, error_number);
