@@ -364,9 +364,10 @@ int OpenOrFail(OpenFunction real_open, const char* given_path, int flags, mode_t
 int OpenCounted(const char* name, const char* given_path, int flags, mode_t mode) {
   static const OpenFunction real_open = Next<OpenFunction>(name);
   // Copied before the open: the new descriptor's slot may be the one whose path it names.
-  char path_room[kPathRoom];
-  std::snprintf(path_room, sizeof path_room, "%s", ReopenedPath(given_path));
-  const char* const path = given_path == nullptr ? nullptr : path_room;
+  char path_room[kPathRoom] = {};
+  const char* const reopened = ReopenedPath(given_path);
+  if (reopened != nullptr) std::snprintf(path_room, sizeof path_room, "%s", reopened);
+  const char* const path = reopened == nullptr ? nullptr : path_room;
   const int descriptor = OpenOrFail(real_open, given_path, flags, mode);
   LogTarget(flags, descriptor);
   if (descriptor >= 0 && (flags & O_PATH) != 0) SwapAfterLook(given_path, false);
