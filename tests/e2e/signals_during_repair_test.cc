@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -182,23 +184,38 @@ void PrintTo(const EndingSignalCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<EndingSignalCase> OtherEndingSignals() {
   std::vector<EndingSignalCase> signals = {
-      {"SIGUSR1", SIGUSR1},   {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
-      {"SIGPROF", SIGPROF},   {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPIPE", SIGPIPE},
-      {"SIGIO", SIGIO},       {"SIGSYS", SIGSYS},   {"SIGABRT", SIGABRT}, {"SIGTRAP", SIGTRAP},
-      {"SIGBUS", SIGBUS},     {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL},   {"SIGSEGV", SIGSEGV},
+      {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPIPE", SIGPIPE},
+      {"SIGIO", SIGIO},     {"SIGABRT", SIGABRT},
 #ifdef SIGPWR
       {"SIGPWR", SIGPWR},
 #endif
-#ifdef SIGSTKFLT
-      {"SIGSTKFLT", SIGSTKFLT},
-#endif
   };
+  // valgrind keeps these for itself or cannot pass them on when they come from outside (it
+  // ends, or drops them): under it, the run is never told of them.
+  if (std::getenv("TOLVANEX_TEST_WRAPPER") != nullptr) {
+    std::printf("SIGSYS, SIGTRAP, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSTKFLT and SIGRTMAX are "
+                "not sent: the program runs under a wrapper\n");
+  } else {
+    signals.insert(signals.end(), {{"SIGSYS", SIGSYS},
+                                   {"SIGTRAP", SIGTRAP},
+                                   {"SIGBUS", SIGBUS},
+                                   {"SIGFPE", SIGFPE},
+                                   {"SIGILL", SIGILL},
+                                   {"SIGSEGV", SIGSEGV},
+#ifdef SIGSTKFLT
+                                   {"SIGSTKFLT", SIGSTKFLT},
+#endif
+                                  });
+  }
   // qemu-user moves the program's real-time signals up by two: one sent from outside does not
   // reach the program as that signal.
   if (pty_harness::ProgramsRunEmulated()) return signals;
   signals.push_back({"SIGRTMIN", SIGRTMIN});
   signals.push_back({"SIGRTMIN+1", SIGRTMIN + 1});
-  signals.push_back({"SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN), SIGRTMAX});
+  if (std::getenv("TOLVANEX_TEST_WRAPPER") == nullptr) {
+    signals.push_back({"SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN), SIGRTMAX});
+  }
   return signals;
 }
 
