@@ -2,6 +2,11 @@
 
 #include <cerrno>
 
+#include "platform/file_lock.h"
+#include "platform/open_beneath.h"
+#include "platform/open_refusal.h"
+#include "platform/program_output.h"
+
 namespace {
 IoError pending_error = kIoNone;
 CountedString last_failed_file;

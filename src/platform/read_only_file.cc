@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/looked_at_file.h"
+#include "platform/open_refusal.h"
 #include "platform/posix_io.h"
 
 IoError OpenToRead(int directory, const char* path, bool no_links, ReadOnlyFile& file) {

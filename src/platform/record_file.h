@@ -7,6 +7,7 @@
 
 #include "platform/counted_string.h"
 #include "platform/io_error.h"
+#include "platform/open_refusal.h"
 
 // Which file a name or a descriptor reaches, whatever name led there.
 struct FileIdentity {

@@ -1,7 +1,7 @@
 // The lock a run takes on each record file it rewrites.
 #pragma once
 
-#include "platform/io_error.h"
+#include "platform/file_lock.h"
 #include "platform/record_file.h"
 
 // An advisory lock (flock) on the whole open file, taken without waiting and held until the
