@@ -19,10 +19,21 @@ namespace {
 // Settings that change what tar writes or reads (the members it takes, the format, where it
 // reads from), what the compressor it starts writes, or how names are quoted.
 bool ChangesTheChild(const char* setting) {
-  static const char* const kNames[] = {
-      "TAPE",  "POSIXLY_CORRECT", "GZIP",  "GZIP_OPT",     "BZIP",         "BZIP2",
-      "XZ_OPT", "XZ_DEFAULTS",    "ZSTD_CLEVEL", "ZSTD_NBTHREADS", "LZOP", "PIGZ",
-      "QUOTING_STYLE", "VERSION_CONTROL", "SIMPLE_BACKUP_SUFFIX"};
+  static const char* const kNames[] = {"TAPE",
+                                       "POSIXLY_CORRECT",
+                                       "GZIP",
+                                       "GZIP_OPT",
+                                       "BZIP",
+                                       "BZIP2",
+                                       "XZ_OPT",
+                                       "XZ_DEFAULTS",
+                                       "ZSTD_CLEVEL",
+                                       "ZSTD_NBTHREADS",
+                                       "LZOP",
+                                       "PIGZ",
+                                       "QUOTING_STYLE",
+                                       "VERSION_CONTROL",
+                                       "SIMPLE_BACKUP_SUFFIX"};
   if (std::strncmp(setting, "TAR_", 4) == 0) return true;
   for (const char* name : kNames) {
     const std::size_t length = std::strlen(name);
@@ -54,8 +65,8 @@ void KeepWhatItSaid(int errors, const char* program, ChildEnd& end) {
   char text[kChildSaidRoom + 64];
   std::size_t length = 0;
   while (length < sizeof text - 1) {
-    const ssize_t got = pread(errors, text + length, sizeof text - 1 - length,
-                              static_cast<off_t>(length));
+    const ssize_t got =
+        pread(errors, text + length, sizeof text - 1 - length, static_cast<off_t>(length));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     length += static_cast<std::size_t>(got);

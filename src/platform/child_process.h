@@ -29,9 +29,10 @@ struct ChildStreams {
 // taken out of it (TAR_OPTIONS and every TAR_ setting, TAPE, POSIXLY_CORRECT, GZIP, GZIP_OPT,
 // the other compressors' options, QUOTING_STYLE, VERSION_CONTROL, SIMPLE_BACKUP_SUFFIX), and
 // the standard input and output `streams` give, and waits for it. What it writes on its
-// standard error is kept (its first line in `said`), not shown. The ending signals must be held (HoldEndingSignals) by the caller; one
-// that arrives meanwhile is taken and passed on to the child, which is waited for, and is
-// reported in `our_signal`, so that the caller can clean up before it ends by it.
+// standard error is kept (its first line in `said`), not shown. The ending signals must be held
+// (HoldEndingSignals) by the caller; one that arrives meanwhile is taken and passed on to the
+// child, which is waited for, and is reported in `our_signal`, so that the caller can clean up
+// before it ends by it.
 ChildEnd RunToItsEnd(const char* const argv[], ChildStreams streams = {});
 
 // For a child that did not end well: ": " and what it said, where it said something.

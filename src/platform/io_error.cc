@@ -157,7 +157,8 @@ const char* FailureCauseWords(FailureCause cause) {
     case FailureCause::kLinkLoop: return "too many symbolic links in the path";
     case FailureCause::kNotPermitted:
       return "not permitted: marked immutable or append-only, or refused by the system";
-    case FailureCause::kInUse: return "in use (a mount point, or the working directory of a process)";
+    case FailureCause::kInUse:
+      return "in use (a mount point, or the working directory of a process)";
     case FailureCause::kNotEmpty: return "something in it could not be removed";
     case FailureCause::kNoPermission:
     case FailureCause::kAsNumbered: break;

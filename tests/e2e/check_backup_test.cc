@@ -784,13 +784,14 @@ TEST(CheckBackup, RemovesTheUnpackedBackupWhateverItsDepthOrSaysWhatItLeft) {
   std::string nested = "/";
   for (int i = 0; i < 1500; ++i) nested += "d/";
   const std::string archive = bbs.Beside(".tar.gz");
-  const pty_harness::PlainRunResult made = Shell(
-      bbs.path(), "python3 -c 'import io, sys, tarfile\n"
-                  "with tarfile.open(sys.argv[1], \"w:gz\", format=tarfile.GNU_FORMAT) as a:\n"
-                  "  a.add(sys.argv[2], arcname=sys.argv[2])\n"
-                  "  i = tarfile.TarInfo(sys.argv[3] + \"x.sql\"); i.size = 4\n"
-                  "  a.addfile(i, io.BytesIO(b\"X000\"))' '" +
-                      archive + "' '" + live + "' '" + nested + "'");
+  const pty_harness::PlainRunResult made =
+      Shell(bbs.path(),
+            "python3 -c 'import io, sys, tarfile\n"
+            "with tarfile.open(sys.argv[1], \"w:gz\", format=tarfile.GNU_FORMAT) as a:\n"
+            "  a.add(sys.argv[2], arcname=sys.argv[2])\n"
+            "  i = tarfile.TarInfo(sys.argv[3] + \"x.sql\"); i.size = 4\n"
+            "  a.addfile(i, io.BytesIO(b\"X000\"))' '" +
+                archive + "' '" + live + "' '" + nested + "'");
   ASSERT_TRUE(made.status.ExitedWith(0)) << made.status.Describe() << made.errors;
 
   {

@@ -194,17 +194,19 @@ std::vector<EndingSignalCase> OtherEndingSignals() {
   // valgrind keeps these for itself or cannot pass them on when they come from outside (it
   // ends, or drops them): under it, the run is never told of them.
   if (std::getenv("TOLVANEX_TEST_WRAPPER") != nullptr) {
-    std::printf("SIGSYS, SIGTRAP, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSTKFLT and SIGRTMAX are "
-                "not sent: the program runs under a wrapper\n");
+    std::printf(
+        "SIGSYS, SIGTRAP, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSTKFLT and SIGRTMAX are "
+        "not sent: the program runs under a wrapper\n");
   } else {
-    signals.insert(signals.end(), {{"SIGSYS", SIGSYS},
-                                   {"SIGTRAP", SIGTRAP},
-                                   {"SIGBUS", SIGBUS},
-                                   {"SIGFPE", SIGFPE},
-                                   {"SIGILL", SIGILL},
-                                   {"SIGSEGV", SIGSEGV},
+    signals.insert(signals.end(), {
+                                      {"SIGSYS", SIGSYS},
+                                      {"SIGTRAP", SIGTRAP},
+                                      {"SIGBUS", SIGBUS},
+                                      {"SIGFPE", SIGFPE},
+                                      {"SIGILL", SIGILL},
+                                      {"SIGSEGV", SIGSEGV},
 #ifdef SIGSTKFLT
-                                   {"SIGSTKFLT", SIGSTKFLT},
+                                      {"SIGSTKFLT", SIGSTKFLT},
 #endif
                                   });
   }
@@ -256,9 +258,9 @@ TEST_P(EndingSignalDuringTheRepair, EndsTheRunOnlyBetweenFiles) {
                 "more.\r\n"
                 "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\r\n")
       << run.Transcript();
-  EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File("first.sql")),
-                            Bytes(first.begin() + 4, first.end())),
-            "equal");
+  EXPECT_EQ(
+      FirstDifference(ReadFileBytes(bbs.File("first.sql")), Bytes(first.begin() + 4, first.end())),
+      "equal");
   EXPECT_EQ(ReadFileBytes(bbs.File("second.sql")), second);
 }
 
@@ -288,8 +290,8 @@ TEST_P(IgnoredSignalDuringTheRepair, IgnoredByWhoeverStartedTheRunIsIgnored) {
   FileEvents writes(bbs.File("first.sql"), IN_MODIFY);
 
   pty_harness::PtyRun run(bbs.path(), {25, 80});
-  std::vector<std::string> command = {
-      "/bin/sh", "-c", "trap '' " + c.name.substr(3) + "; exec \"$0\" \"$@\""};
+  std::vector<std::string> command = {"/bin/sh", "-c",
+                                      "trap '' " + c.name.substr(3) + "; exec \"$0\" \"$@\""};
   for (const std::string& word : pty_harness::ProductCommand()) command.push_back(word);
   ASSERT_TRUE(run.Start(command));
   ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();

@@ -223,7 +223,8 @@ void Configure() {
   if (const char* at = std::getenv("TOLVANEX_SHRINK_AT")) {
     char* path = nullptr;
     shrink_at = std::strtol(at, &path, 10);
-    if (path != nullptr && *path == ' ') std::snprintf(shrink_path, sizeof shrink_path, "%s", path + 1);
+    if (path != nullptr && *path == ' ')
+      std::snprintf(shrink_path, sizeof shrink_path, "%s", path + 1);
   }
   if (const char* to = std::getenv("TOLVANEX_SHRINK_TO")) shrink_to = std::strtol(to, nullptr, 10);
   swap_name = std::getenv("TOLVANEX_SWAP_NAME");
@@ -253,8 +254,8 @@ void LogTarget(int flags, int descriptor) {
   if (length <= 0) return;
   target[length] = '\0';
   char line[kPathRoom + 32];
-  const int written = std::snprintf(line, sizeof line, "%o %s\n", static_cast<unsigned>(flags),
-                                    target);
+  const int written =
+      std::snprintf(line, sizeof line, "%o %s\n", static_cast<unsigned>(flags), target);
   if (written > 0) {
     const ssize_t ignored = write(opened_targets_descriptor, line, static_cast<size_t>(written));
     (void)ignored;

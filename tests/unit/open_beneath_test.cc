@@ -2,7 +2,6 @@
 // what is simply not there, and what is refused, for each shape of path. (With openat2 where
 // the kernel has it; under qemu-user, which lacks it, the same table runs one part at a time.)
 #include "platform/open_beneath.h"
-#include "platform/read_only_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 
 #include <string>
 
+#include "platform/read_only_file.h"
 #include "support/bbs_fixture.h"
 
 namespace {
