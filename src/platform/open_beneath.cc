@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/looked_at_file.h"
 #include "platform/posix_io.h"
 
 namespace {
@@ -137,13 +138,26 @@ BeneathFile OpenBeneath(int root, const char* path) {
     file.refusal = BeneathRefusal::kNotRegular;
   } else {
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-    int descriptor = OpenRetrying(directory, name, kFlags | O_NOATIME);
-    // O_NOATIME is for the file's owner only: another user reads the file all the same.
-    if (descriptor < 0 && errno == EPERM) descriptor = OpenRetrying(directory, name, kFlags);
-    descriptor = AboveStandardStreams(descriptor);
+    // Opened as the very file a look that opens nothing saw, so that no rename since the type
+    // was looked at can lead the open to a device.
+    LookedAtFile look = LookAt(directory, name, true);
+    int descriptor = -1;
+    if (look.regular) {
+      descriptor = OpenLookedAt(look, directory, name, kFlags | O_NOATIME);
+      // O_NOATIME is for the file's owner only: another user reads the file all the same.
+      if (descriptor < 0 && errno == EPERM) {
+        descriptor = OpenLookedAt(look, directory, name, kFlags);
+      }
+      if (descriptor < 0) error_number = errno;
+    } else if (look.error != 0) {
+      error_number = look.error;
+    } else {
+      file.refusal = BeneathRefusal::kNotRegular;  // changed since its type was looked at
+    }
+    LetGoOf(look);
     struct stat opened;
     if (descriptor < 0) {
-      error_number = errno;
+      // the open's error, or the refusal, is set
     } else if (fstat(descriptor, &opened) != 0) {
       error_number = errno;
       close(descriptor);

@@ -29,7 +29,7 @@
 //                        descriptor: where such an open led, whatever links it followed
 //   TOLVANEX_FAULT_READ_BENEATH  an errno value: every pread through a descriptor that an open
 //                        relative to a directory's descriptor returned (a backup's saved
-//                        copy) fails with it
+//                        copy), or a reopen of one through /proc/self/fd, fails with it
 //   TOLVANEX_FAULT_OPENAT2  an errno value: every openat2 made through syscall fails with it
 //                        (38, ENOSYS: as on a kernel or an emulator without the call)
 //
@@ -340,6 +340,19 @@ const char* ReopenedPath(const char* path) {
   return tracked_path[descriptor];
 }
 
+// Whether `path` reopens, through /proc/self/fd/N, a descriptor that an open relative to a
+// directory's descriptor returned: the reopened one reads the same saved copy.
+bool ReopensBeneath(const char* path) {
+  constexpr char kOwnDescriptors[] = "/proc/self/fd/";
+  if (path == nullptr || std::strncmp(path, kOwnDescriptors, sizeof kOwnDescriptors - 1) != 0) {
+    return false;
+  }
+  char* end = nullptr;
+  const long descriptor = std::strtol(path + sizeof kOwnDescriptors - 1, &end, 10);
+  return end != nullptr && *end == '\0' && descriptor >= 0 && descriptor < kTrackedRoom &&
+         opened_beneath[descriptor];
+}
+
 // The open itself, or the failure the environment asks for.
 int OpenOrFail(OpenFunction real_open, const char* given_path, int flags, mode_t mode) {
   const char* path = ReopenedPath(given_path);
@@ -376,7 +389,7 @@ int OpenCounted(const char* name, const char* given_path, int flags, mode_t mode
   LogOpen(path, flags, descriptor >= 0 ? descriptor : -saved_errno);
   errno = saved_errno;
   if (descriptor >= 0 && descriptor < kTrackedRoom) {
-    opened_beneath[descriptor] = false;
+    opened_beneath[descriptor] = ReopensBeneath(given_path);
     looked[descriptor] = false;
   }
   if (descriptor >= 0 && IsCountedPath(path) && descriptor < kTrackedRoom) {
