@@ -20,11 +20,11 @@ constexpr const char* kLacksBeforeARun =
 constexpr const char* kUnlistedBeforeARun =
     "the backup holds files the base list no longer names: take a new backup and check it "
     "before any run";
-constexpr const char* kGoneBeforeARun =
-    "files the backup holds are gone or cannot be read: bring back what held them and check "
-    "again, or take a new backup and check it before any run";
-
-// Whatever ran.
+// Whatever ran. A member that cannot be read may hide a run's work: a backup taken without it
+// could not put it back.
+constexpr const char* kGone =
+    "files the backup holds are gone or cannot be read: bring back what held them, then check "
+    "again";
 constexpr const char* kChangedOtherwise =
     "a file was changed by something other than a run, or the backup holds other bytes: find "
     "out what wrote it before you restore or run anything";
@@ -37,16 +37,13 @@ constexpr const char* kOnceButAStop =
 constexpr const char* kOnceButUnlisted =
     "every file repaired exactly once, though the base list no longer names some of them: "
     "run nothing more";
-constexpr const char* kGoneAfterARun =
-    "files the backup holds are gone or cannot be read beside a run's work: bring back what "
-    "held them, then check again";
 constexpr const char* kLacksBesideAWholeRun =
-    "the files the backup holds are repaired exactly once, but it lacks others: find out "
-    "whether a run repaired those before you run anything, and keep this backup";
+    "the files the backup holds are repaired exactly once, but it lacks others, which a run "
+    "may have repaired too: run nothing, and keep this backup";
 constexpr const char* kLacksBesideARun =
     "the backup lacks files beside a run's work: restore what it holds with tolvanex-list "
-    "--restore BACKUP, then find out whether a run repaired the files it lacks before you run "
-    "anything, and keep this backup";
+    "--restore BACKUP, and run nothing while the files it lacks are listed: a run may have "
+    "repaired them already";
 constexpr const char* kSkippedAndLeft =
     "a run skipped files and left them unrepaired: mend what each skipped file's line names, "
     "restore the backup with tolvanex-list --restore BACKUP, then run once with tolvanex "
@@ -135,7 +132,7 @@ VerdictWords DecideVerdict(const CheckPicture& picture) {
   // Restoring over a file that something else wrote, or running over it, loses that writing.
   if (otherwise != 0) return {kChangedOtherwise, kCheckFailed};
   // What a member's file holds is not known: nothing can be said of it until it is back.
-  if (picture.gone != 0) return {worked ? kGoneAfterARun : kGoneBeforeARun, kCheckFailed};
+  if (picture.gone != 0) return {kGone, kCheckFailed};
   if (!worked) {
     // A new backup now saves the very bytes the first one holds.
     if (stopped) return {kStopsARun, kCheckFailed};
@@ -164,7 +161,7 @@ VerdictWords DecideVerdict(const CheckPicture& picture) {
   return {kCutShort, kCheckFailed};
 }
 
-int WriteVerdict(const CheckPicture& picture, const char* backup_name) {
+int WriteVerdict(const CheckPicture& picture, const char* backup_name, const char* bbs_directory) {
   OutputLine line;
   AppendCount(line, Count(picture, CheckState::kAsInBackup), " as in the backup, ");
   AppendCount(line, Count(picture, CheckState::kRepairedOnce), " repaired once, ");
@@ -186,6 +183,10 @@ int WriteVerdict(const CheckPicture& picture, const char* backup_name) {
        at = words.find(kBackupWord)) {
     Append(line, words.substr(0, at));
     AppendShellWord(line, backup_name);
+    if (bbs_directory != nullptr) {
+      Append(line, " ");
+      AppendShellWord(line, bbs_directory);
+    }
     words.remove_prefix(at + kBackupWord.size());
   }
   Append(line, words);

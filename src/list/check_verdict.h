@@ -41,12 +41,14 @@ struct VerdictWords {
 VerdictWords DecideVerdict(const CheckPicture& picture);
 
 // The counts line and the verdict line on standard output, BACKUP in the verdict replaced by
-// `backup_name` as given on the command line (quoted for the shell where it needs it);
-// returns the verdict's status.
+// `backup_name` as given on the command line, and then `bbs_directory` where the check was
+// given one (each quoted for the shell where it needs it), so that the command it names
+// works where the check was started; returns the verdict's status.
 //
 //   1 as in the backup, 2 repaired once, 0 shifted more than once, 1 interrupted, 0 changed
 //   by several runs, 1 left as it is, 0 changed otherwise, 0 not in the backup; 0 skipped by
 //   a run, 0 not in the base list; 0 gone or unreadable
 //   a run was cut short: restore the backup with tolvanex-list --restore bbs.tgz, mend the
 //   cause, then run once with tolvanex --backup bbs.tgz
-int WriteVerdict(const CheckPicture& picture, const char* backup_name);
+int WriteVerdict(const CheckPicture& picture, const char* backup_name,
+                 const char* bbs_directory = nullptr);

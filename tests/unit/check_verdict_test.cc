@@ -1,0 +1,397 @@
+// The verdict of a check, over the whole picture. For every picture with each state's count 0
+// or 1 and each mark (skipped, not in the base list, gone, a stop) both ways: a clean status
+// only where it is true; wherever a file shows a run's work, no advice of what a run would do
+// or of a new backup, and the restore named wherever a file is not repaired exactly once; a
+// run advised only after the restore, and only the guarded one. Then the words of the cases
+// a sysop meets, and the two lines as they are written, the backup named in the commands.
+#include "list/check_verdict.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvanex_test {
+namespace {
+
+constexpr int kStates = kCheckStateCount;
+
+std::int64_t& Of(CheckPicture& picture, CheckState state) {
+  return picture.of[static_cast<int>(state)];
+}
+
+std::string Describe(const CheckPicture& picture) {
+  static const char* const kNames[kStates] = {"as",      "once", "shifted",   "interrupted",
+                                              "several", "left", "otherwise", "lacking"};
+  std::string text;
+  for (int state = 0; state < kStates; ++state) {
+    text += std::string(kNames[state]) + "=" + std::to_string(picture.of[state]) + " ";
+  }
+  text += "skipped=" + std::to_string(picture.skipped) +
+          " unlisted=" + std::to_string(picture.unlisted) +
+          " gone=" + std::to_string(picture.gone) + (picture.run_would_stop ? " stop" : " no-stop");
+  return text;
+}
+
+bool Has(const std::string& words, const std::string& part) {
+  return words.find(part) != std::string::npos;
+}
+
+const std::string kAsItIsNow = "the backup holds every file as it is now";
+const std::string kRepairedOnce = "every file repaired exactly once";
+const std::string kRestore = "tolvanex-list --restore BACKUP";
+const std::string kRunOnce = "run once with tolvanex --backup BACKUP";
+
+TEST(CheckVerdict, EveryPictureGetsAVerdictThatIsTrueAndNeverLeadsToASecondRun) {
+  int pictures = 0;
+  for (int states = 0; states < 1 << kStates; ++states) {
+    for (int marks = 0; marks < 16; ++marks) {
+      CheckPicture picture;
+      std::int64_t files = 0;
+      for (int state = 0; state < kStates; ++state) {
+        picture.of[state] = (states >> state) & 1;
+        files += picture.of[state];
+      }
+      picture.skipped = marks & 1;
+      picture.unlisted = (marks >> 1) & 1;
+      picture.gone = (marks >> 2) & 1;
+      picture.run_would_stop = ((marks >> 3) & 1) != 0;
+      // Skipped and unlisted files are among the compared ones.
+      if (picture.skipped > files || picture.unlisted > files) continue;
+      ++pictures;
+      SCOPED_TRACE(Describe(picture));
+
+      const std::int64_t as = Of(picture, CheckState::kAsInBackup);
+      const std::int64_t once = Of(picture, CheckState::kRepairedOnce);
+      const std::int64_t shifted = Of(picture, CheckState::kShifted);
+      const std::int64_t interrupted = Of(picture, CheckState::kInterrupted);
+      const std::int64_t several = Of(picture, CheckState::kSeveralRuns);
+      const std::int64_t left = Of(picture, CheckState::kLeftAsItIs);
+      const std::int64_t otherwise = Of(picture, CheckState::kChangedOtherwise);
+      const bool nothing_unaccounted =
+          picture.gone == 0 && picture.unlisted == 0 && !picture.run_would_stop;
+      const bool as_it_is_now = as + left == files && picture.skipped == 0 && nothing_unaccounted;
+      const bool repaired_once = once != 0 && once + left == files && nothing_unaccounted;
+      const bool worked = once + shifted + interrupted + several != 0;
+
+      const VerdictWords verdict = DecideVerdict(picture);
+      ASSERT_NE(verdict.words, nullptr);
+      const std::string words = verdict.words;
+      EXPECT_EQ(verdict.status, as_it_is_now || repaired_once ? 0 : kCheckFailed) << words;
+      if (as_it_is_now) {
+        EXPECT_EQ(words, kAsItIsNow);
+      }
+      if (repaired_once) {
+        EXPECT_EQ(words, kRepairedOnce);
+      }
+      if (verdict.status != 0) {
+        EXPECT_NE(words, kAsItIsNow);
+        EXPECT_NE(words, kRepairedOnce);
+      }
+
+      if (worked) {
+        EXPECT_FALSE(Has(words, "a run would")) << words;
+        EXPECT_FALSE(Has(words, "new backup")) << words;
+        // Files unrepaired, part-way or shifted again beside a run's work: put back first.
+        const bool undo_needed = as + shifted + interrupted + several != 0;
+        if (undo_needed && otherwise == 0 && picture.gone == 0) {
+          EXPECT_TRUE(Has(words, kRestore)) << words;
+        }
+      } else {
+        EXPECT_FALSE(Has(words, "--restore")) << words;
+      }
+      // A run only once every file is back as in the backup, and only the run that leaves a
+      // file repaired once as it is.
+      const std::size_t run = words.find("run once");
+      if (run != std::string::npos) {
+        EXPECT_LT(words.find(kRestore), run) << words;
+        EXPECT_TRUE(Has(words, kRunOnce)) << words;
+      }
+      EXPECT_EQ(words.find("tolvanex --backup"), words.find("tolvanex --backup BACKUP"));
+      // Neither a restore nor a run over a file something else wrote, or over a file that
+      // cannot be read.
+      if (otherwise != 0 || picture.gone != 0) {
+        EXPECT_FALSE(Has(words, kRestore)) << words;
+        EXPECT_EQ(run, std::string::npos) << words;
+        EXPECT_FALSE(Has(words, "new backup")) << words;
+      }
+      // A stop is named where it is what stands between the files and a clean verdict.
+      if (picture.run_would_stop && otherwise + Of(picture, CheckState::kNotInBackup) == 0 &&
+          picture.gone == 0 && (!worked || once + left == files)) {
+        EXPECT_TRUE(Has(words, "stop")) << words;
+      }
+    }
+  }
+  EXPECT_GT(pictures, 2000);
+}
+
+struct NamedCase {
+  const char* name;
+  std::vector<std::pair<CheckState, std::int64_t>> counts;
+  std::int64_t skipped = 0;
+  std::int64_t unlisted = 0;
+  std::int64_t gone = 0;
+  bool stop = false;
+  const char* words;
+  int status;
+};
+
+using S = CheckState;
+
+const NamedCase kNamedCases[] = {
+    {"nothing run",
+     {{S::kAsInBackup, 4}, {S::kLeftAsItIs, 1}},
+     0,
+     0,
+     0,
+     false,
+     "the backup holds every file as it is now",
+     0},
+    {"one whole run",
+     {{S::kRepairedOnce, 4}, {S::kLeftAsItIs, 1}},
+     0,
+     0,
+     0,
+     false,
+     "every file repaired exactly once",
+     0},
+    {"made read-only after a whole run, or repaired by another user's run",
+     {{S::kRepairedOnce, 3}},
+     3,
+     0,
+     0,
+     false,
+     "every file repaired exactly once",
+     0},
+    {"a whole run, then the volume remounted read-only",
+     {{S::kRepairedOnce, 3}},
+     0,
+     0,
+     0,
+     true,
+     "every file compared is repaired exactly once, but the walk meets a stop: mend what its "
+     "line names, then check again",
+     kCheckFailed},
+    {"a read-only bind mount under a base, nothing run",
+     {{S::kAsInBackup, 3}},
+     0,
+     0,
+     0,
+     true,
+     "a run would stop: mend what the stop's line names, then check again",
+     kCheckFailed},
+    {"a run killed inside a file, then the volume remounted read-only",
+     {{S::kRepairedOnce, 1}, {S::kInterrupted, 1}, {S::kAsInBackup, 1}},
+     0,
+     0,
+     0,
+     true,
+     "a run was cut short: restore the backup with tolvanex-list --restore BACKUP, mend the "
+     "cause, then run once with tolvanex --backup BACKUP",
+     kCheckFailed},
+    {"the bases' volume unmounted after a run",
+     {{S::kRepairedOnce, 1}},
+     0,
+     0,
+     2,
+     false,
+     "files the backup holds are gone or cannot be read: bring back what held them, then "
+     "check again",
+     kCheckFailed},
+    {"a base added after a whole run",
+     {{S::kRepairedOnce, 3}, {S::kNotInBackup, 1}},
+     0,
+     0,
+     0,
+     false,
+     "the files the backup holds are repaired exactly once, but it lacks others, which a run "
+     "may have repaired too: run nothing, and keep this backup",
+     kCheckFailed},
+    {"a base added after a run cut short",
+     {{S::kRepairedOnce, 1}, {S::kAsInBackup, 1}, {S::kNotInBackup, 1}},
+     0,
+     0,
+     0,
+     false,
+     "the backup lacks files beside a run's work: restore what it holds with tolvanex-list "
+     "--restore BACKUP, and run nothing while the files it lacks are listed: a run may have "
+     "repaired them already",
+     kCheckFailed},
+    {"a base added, nothing run",
+     {{S::kAsInBackup, 3}, {S::kNotInBackup, 1}},
+     0,
+     0,
+     0,
+     false,
+     "the backup lacks files a run would change: take a new backup and check it before any "
+     "run; it cannot put those files back after one",
+     kCheckFailed},
+    {"a file a run would skip, nothing run",
+     {{S::kAsInBackup, 3}},
+     1,
+     0,
+     0,
+     false,
+     "a run would skip files and leave them unrepaired: mend what each skipped file's line "
+     "names, then take a new backup",
+     kCheckFailed},
+    {"a run skipped a file",
+     {{S::kRepairedOnce, 2}, {S::kAsInBackup, 1}},
+     1,
+     0,
+     0,
+     false,
+     "a run skipped files and left them unrepaired: mend what each skipped file's line names, "
+     "restore the backup with tolvanex-list --restore BACKUP, then run once with tolvanex "
+     "--backup BACKUP",
+     kCheckFailed},
+    {"another user's run cut short inside a file this user cannot write",
+     {{S::kRepairedOnce, 2}, {S::kInterrupted, 1}},
+     1,
+     0,
+     0,
+     false,
+     "skipped files show a run's work: mend what each skipped file's line names, restore the "
+     "backup with tolvanex-list --restore BACKUP, then run once with tolvanex --backup BACKUP",
+     kCheckFailed},
+    {"a base taken out of the list after a whole run",
+     {{S::kRepairedOnce, 3}},
+     0,
+     1,
+     0,
+     false,
+     "every file repaired exactly once, though the base list no longer names some of them: run "
+     "nothing more",
+     kCheckFailed},
+    {"a base taken out of the list, nothing run",
+     {{S::kAsInBackup, 3}},
+     0,
+     1,
+     0,
+     false,
+     "the backup holds files the base list no longer names: take a new backup and check it "
+     "before any run",
+     kCheckFailed},
+    {"two whole runs",
+     {{S::kShifted, 3}},
+     0,
+     0,
+     0,
+     false,
+     "a file was shifted more than once: restore the backup with tolvanex-list --restore "
+     "BACKUP, then run once with tolvanex --backup BACKUP",
+     kCheckFailed},
+    {"a second run cut short between files",
+     {{S::kShifted, 1}, {S::kRepairedOnce, 2}},
+     0,
+     0,
+     0,
+     false,
+     "a file was shifted more than once: restore the backup with tolvanex-list --restore "
+     "BACKUP, then run once with tolvanex --backup BACKUP",
+     kCheckFailed},
+    {"runs cut short and repeated",
+     {{S::kShifted, 1}, {S::kAsInBackup, 1}},
+     0,
+     0,
+     0,
+     false,
+     "runs were cut short and repeated: restore the backup with tolvanex-list --restore BACKUP, "
+     "mend the cause, then run once with tolvanex --backup BACKUP",
+     kCheckFailed},
+    {"a file changed by hand after a run",
+     {{S::kRepairedOnce, 3}, {S::kChangedOtherwise, 1}},
+     0,
+     0,
+     0,
+     false,
+     "a file was changed by something other than a run, or the backup holds other bytes: find "
+     "out what wrote it before you restore or run anything",
+     kCheckFailed},
+};
+
+CheckPicture PictureOf(const NamedCase& named) {
+  CheckPicture picture;
+  for (const auto& [state, count] : named.counts) Of(picture, state) = count;
+  picture.skipped = named.skipped;
+  picture.unlisted = named.unlisted;
+  picture.gone = named.gone;
+  picture.run_would_stop = named.stop;
+  return picture;
+}
+
+TEST(CheckVerdict, NamesTheCasesASysopMeetsInTheseWords) {
+  for (const NamedCase& named : kNamedCases) {
+    SCOPED_TRACE(named.name);
+    const VerdictWords verdict = DecideVerdict(PictureOf(named));
+    EXPECT_STREQ(verdict.words, named.words);
+    EXPECT_EQ(verdict.status, named.status);
+  }
+}
+
+// What WriteVerdict writes to standard output, read back from a file in memory.
+struct Written {
+  std::string text;
+  int status = -1;
+};
+
+Written WriteToMemory(const CheckPicture& picture, const char* backup, const char* directory) {
+  Written written;
+  const int memory = memfd_create("verdict", MFD_CLOEXEC);
+  const int output = dup(1);
+  if (memory < 0 || output < 0 || dup2(memory, 1) < 0) {
+    ADD_FAILURE() << "standard output could not be caught";
+    return written;
+  }
+  written.status = WriteVerdict(picture, backup, directory);
+  dup2(output, 1);
+  close(output);
+  char buffer[4096];
+  const ssize_t length = pread(memory, buffer, sizeof buffer, 0);
+  close(memory);
+  if (length > 0) written.text.assign(buffer, static_cast<std::size_t>(length));
+  return written;
+}
+
+TEST(CheckVerdict, WritesTheCountsAndTheVerdictWithTheBackupInItsCommands) {
+  CheckPicture picture;
+  Of(picture, S::kAsInBackup) = 1;
+  Of(picture, S::kRepairedOnce) = 2;
+  Of(picture, S::kShifted) = 3;
+  Of(picture, S::kInterrupted) = 4;
+  Of(picture, S::kSeveralRuns) = 5;
+  Of(picture, S::kLeftAsItIs) = 6;
+  picture.skipped = 7;
+  picture.unlisted = 8;
+  const std::string counts =
+      "1 as in the backup, 2 repaired once, 3 shifted more than once, 4 interrupted, 5 changed "
+      "by several runs, 6 left as it is, 0 changed otherwise, 0 not in the backup; 7 skipped by "
+      "a run, 8 not in the base list; 0 gone or unreadable\n";
+  const struct {
+    const char* backup;
+    const char* directory;
+    const char* named;  // the backup and BBS-DIR as the commands name them
+  } kNames[] = {
+      {"bbs.tgz", nullptr, "bbs.tgz"},
+      {"/root/backups/bbs-2027.01.02.tgz", "/srv/bbs", "/root/backups/bbs-2027.01.02.tgz /srv/bbs"},
+      {"the sysop's backup.tgz", "my bbs", "'the sysop'\\''s backup.tgz' 'my bbs'"},
+      {"$(reboot)\n.tgz", nullptr, "'$(reboot)\\n.tgz'"},
+      {"", nullptr, "''"},
+  };
+  for (const auto& name : kNames) {
+    SCOPED_TRACE(name.backup);
+    const Written written = WriteToMemory(picture, name.backup, name.directory);
+    const std::string named = name.named;
+    EXPECT_EQ(written.text, counts +
+                                "a run skipped files and left them unrepaired: mend what each "
+                                "skipped file's line names, restore the backup"
+                                " with tolvanex-list --restore " +
+                                named + ", then run once with tolvanex --backup " + named + "\n");
+    EXPECT_EQ(written.status, kCheckFailed);
+  }
+}
+
+}  // namespace
+}  // namespace tolvanex_test
