@@ -52,14 +52,14 @@ constexpr const char* kSkippedShowARun =
     "skipped files show a run's work: mend what each skipped file's line names, restore the "
     "backup with tolvanex-list --restore BACKUP, then run once with tolvanex --backup BACKUP";
 constexpr const char* kCutShortAndRepeated =
-    "runs were cut short and repeated: restore the backup with tolvanex-list --restore BACKUP, "
-    "mend the cause, then run once with tolvanex --backup BACKUP";
+    "runs were cut short and repeated: mend the cause, restore the backup with tolvanex-list "
+    "--restore BACKUP, then run once with tolvanex --backup BACKUP";
 constexpr const char* kShiftedMoreThanOnce =
     "a file was shifted more than once: restore the backup with tolvanex-list --restore "
     "BACKUP, then run once with tolvanex --backup BACKUP";
 constexpr const char* kCutShort =
-    "a run was cut short: restore the backup with tolvanex-list --restore BACKUP, mend the "
-    "cause, then run once with tolvanex --backup BACKUP";
+    "a run was cut short: mend the cause, restore the backup with tolvanex-list --restore "
+    "BACKUP, then run once with tolvanex --backup BACKUP";
 
 constexpr std::string_view kBackupWord = "BACKUP";
 

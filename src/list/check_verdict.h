@@ -48,7 +48,7 @@ VerdictWords DecideVerdict(const CheckPicture& picture);
 //   1 as in the backup, 2 repaired once, 0 shifted more than once, 1 interrupted, 0 changed
 //   by several runs, 1 left as it is, 0 changed otherwise, 0 not in the backup; 0 skipped by
 //   a run, 0 not in the base list; 0 gone or unreadable
-//   a run was cut short: restore the backup with tolvanex-list --restore bbs.tgz, mend the
-//   cause, then run once with tolvanex --backup bbs.tgz
+//   a run was cut short: mend the cause, restore the backup with tolvanex-list --restore
+//   bbs.tgz, then run once with tolvanex --backup bbs.tgz
 int WriteVerdict(const CheckPicture& picture, const char* backup_name,
                  const char* bbs_directory = nullptr);

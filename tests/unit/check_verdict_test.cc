@@ -127,205 +127,138 @@ TEST(CheckVerdict, EveryPictureGetsAVerdictThatIsTrueAndNeverLeadsToASecondRun) 
   EXPECT_GT(pictures, 2000);
 }
 
+// A picture written as the counts that are not 0 ("once=3 skipped=1 stop"), in the names
+// that Describe gives.
+CheckPicture Picture(const std::string& text) {
+  static const char* const kNames[kStates] = {"as",      "once", "shifted",   "interrupted",
+                                              "several", "left", "otherwise", "lacking"};
+  CheckPicture picture;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (word == "stop") {
+      picture.run_would_stop = true;
+      continue;
+    }
+    const std::size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const std::int64_t count = std::stoll(word.substr(equals + 1));
+    bool known = true;
+    if (name == "skipped") {
+      picture.skipped = count;
+    } else if (name == "unlisted") {
+      picture.unlisted = count;
+    } else if (name == "gone") {
+      picture.gone = count;
+    } else {
+      known = false;
+      for (int state = 0; state < kStates; ++state) {
+        if (name == kNames[state]) {
+          picture.of[state] = count;
+          known = true;
+        }
+      }
+    }
+    EXPECT_TRUE(known) << word;
+  }
+  return picture;
+}
+
 struct NamedCase {
   const char* name;
-  std::vector<std::pair<CheckState, std::int64_t>> counts;
-  std::int64_t skipped = 0;
-  std::int64_t unlisted = 0;
-  std::int64_t gone = 0;
-  bool stop = false;
+  const char* picture;
   const char* words;
   int status;
 };
 
-using S = CheckState;
-
 const NamedCase kNamedCases[] = {
-    {"nothing run",
-     {{S::kAsInBackup, 4}, {S::kLeftAsItIs, 1}},
-     0,
-     0,
-     0,
-     false,
-     "the backup holds every file as it is now",
-     0},
-    {"one whole run",
-     {{S::kRepairedOnce, 4}, {S::kLeftAsItIs, 1}},
-     0,
-     0,
-     0,
-     false,
-     "every file repaired exactly once",
-     0},
-    {"made read-only after a whole run, or repaired by another user's run",
-     {{S::kRepairedOnce, 3}},
-     3,
-     0,
-     0,
-     false,
-     "every file repaired exactly once",
-     0},
-    {"a whole run, then the volume remounted read-only",
-     {{S::kRepairedOnce, 3}},
-     0,
-     0,
-     0,
-     true,
+    {"nothing run", "as=4 left=1", "the backup holds every file as it is now", 0},
+    {"one whole run", "once=4 left=1", "every file repaired exactly once", 0},
+    {"made read-only after a whole run, or repaired by another user's run", "once=3 skipped=3",
+     "every file repaired exactly once", 0},
+    {"a whole run, then the volume remounted read-only", "once=3 stop",
      "every file compared is repaired exactly once, but the walk meets a stop: mend what its "
      "line names, then check again",
      kCheckFailed},
-    {"a read-only bind mount under a base, nothing run",
-     {{S::kAsInBackup, 3}},
-     0,
-     0,
-     0,
-     true,
-     "a run would stop: mend what the stop's line names, then check again",
-     kCheckFailed},
+    {"a read-only bind mount under a base, nothing run", "as=3 stop",
+     "a run would stop: mend what the stop's line names, then check again", kCheckFailed},
     {"a run killed inside a file, then the volume remounted read-only",
-     {{S::kRepairedOnce, 1}, {S::kInterrupted, 1}, {S::kAsInBackup, 1}},
-     0,
-     0,
-     0,
-     true,
-     "a run was cut short: restore the backup with tolvanex-list --restore BACKUP, mend the "
-     "cause, then run once with tolvanex --backup BACKUP",
+     "once=1 interrupted=1 as=1 stop",
+     "a run was cut short: mend the cause, restore the backup with tolvanex-list --restore "
+     "BACKUP, then run once with tolvanex --backup BACKUP",
      kCheckFailed},
-    {"the bases' volume unmounted after a run",
-     {{S::kRepairedOnce, 1}},
-     0,
-     0,
-     2,
-     false,
+    {"the bases' volume unmounted after a run", "once=1 gone=2",
      "files the backup holds are gone or cannot be read: bring back what held them, then "
      "check again",
      kCheckFailed},
-    {"a base added after a whole run",
-     {{S::kRepairedOnce, 3}, {S::kNotInBackup, 1}},
-     0,
-     0,
-     0,
-     false,
+    {"the bases' volume unmounted, nothing run", "as=1 gone=2",
+     "files the backup holds are gone or cannot be read: bring back what held them, then "
+     "check again",
+     kCheckFailed},
+    {"a base added after a whole run", "once=3 lacking=1",
      "the files the backup holds are repaired exactly once, but it lacks others, which a run "
      "may have repaired too: run nothing, and keep this backup",
      kCheckFailed},
-    {"a base added after a run cut short",
-     {{S::kRepairedOnce, 1}, {S::kAsInBackup, 1}, {S::kNotInBackup, 1}},
-     0,
-     0,
-     0,
-     false,
+    {"a base added after a run cut short", "once=1 as=1 lacking=1",
      "the backup lacks files beside a run's work: restore what it holds with tolvanex-list "
      "--restore BACKUP, and run nothing while the files it lacks are listed: a run may have "
      "repaired them already",
      kCheckFailed},
-    {"a base added, nothing run",
-     {{S::kAsInBackup, 3}, {S::kNotInBackup, 1}},
-     0,
-     0,
-     0,
-     false,
+    {"a base added, nothing run", "as=3 lacking=1",
      "the backup lacks files a run would change: take a new backup and check it before any "
      "run; it cannot put those files back after one",
      kCheckFailed},
-    {"a file a run would skip, nothing run",
-     {{S::kAsInBackup, 3}},
-     1,
-     0,
-     0,
-     false,
+    {"a file a run would skip, nothing run", "as=3 skipped=1",
      "a run would skip files and leave them unrepaired: mend what each skipped file's line "
      "names, then take a new backup",
      kCheckFailed},
-    {"a run skipped a file",
-     {{S::kRepairedOnce, 2}, {S::kAsInBackup, 1}},
-     1,
-     0,
-     0,
-     false,
+    {"a run skipped a file", "once=2 as=1 skipped=1",
      "a run skipped files and left them unrepaired: mend what each skipped file's line names, "
      "restore the backup with tolvanex-list --restore BACKUP, then run once with tolvanex "
      "--backup BACKUP",
      kCheckFailed},
     {"another user's run cut short inside a file this user cannot write",
-     {{S::kRepairedOnce, 2}, {S::kInterrupted, 1}},
-     1,
-     0,
-     0,
-     false,
+     "once=2 interrupted=1 skipped=1",
      "skipped files show a run's work: mend what each skipped file's line names, restore the "
      "backup with tolvanex-list --restore BACKUP, then run once with tolvanex --backup BACKUP",
      kCheckFailed},
-    {"a base taken out of the list after a whole run",
-     {{S::kRepairedOnce, 3}},
-     0,
-     1,
-     0,
-     false,
+    {"a base taken out of the list after a whole run", "once=3 unlisted=1",
      "every file repaired exactly once, though the base list no longer names some of them: run "
      "nothing more",
      kCheckFailed},
-    {"a base taken out of the list, nothing run",
-     {{S::kAsInBackup, 3}},
-     0,
-     1,
-     0,
-     false,
+    {"a base taken out of the list, nothing run", "as=3 unlisted=1",
      "the backup holds files the base list no longer names: take a new backup and check it "
      "before any run",
      kCheckFailed},
-    {"two whole runs",
-     {{S::kShifted, 3}},
-     0,
-     0,
-     0,
-     false,
+    {"two whole runs", "shifted=3",
      "a file was shifted more than once: restore the backup with tolvanex-list --restore "
      "BACKUP, then run once with tolvanex --backup BACKUP",
      kCheckFailed},
-    {"a second run cut short between files",
-     {{S::kShifted, 1}, {S::kRepairedOnce, 2}},
-     0,
-     0,
-     0,
-     false,
+    {"a second run cut short between files", "shifted=1 once=2",
      "a file was shifted more than once: restore the backup with tolvanex-list --restore "
      "BACKUP, then run once with tolvanex --backup BACKUP",
      kCheckFailed},
-    {"runs cut short and repeated",
-     {{S::kShifted, 1}, {S::kAsInBackup, 1}},
-     0,
-     0,
-     0,
-     false,
-     "runs were cut short and repeated: restore the backup with tolvanex-list --restore BACKUP, "
-     "mend the cause, then run once with tolvanex --backup BACKUP",
+    {"runs cut short and repeated", "shifted=1 as=1",
+     "runs were cut short and repeated: mend the cause, restore the backup with tolvanex-list "
+     "--restore BACKUP, then run once with tolvanex --backup BACKUP",
      kCheckFailed},
-    {"a file changed by hand after a run",
-     {{S::kRepairedOnce, 3}, {S::kChangedOtherwise, 1}},
-     0,
-     0,
-     0,
-     false,
+    {"a run killed inside a file, then run again", "several=1 once=2",
+     "runs were cut short and repeated: mend the cause, restore the backup with tolvanex-list "
+     "--restore BACKUP, then run once with tolvanex --backup BACKUP",
+     kCheckFailed},
+    {"a file changed by hand after a run", "once=3 otherwise=1",
      "a file was changed by something other than a run, or the backup holds other bytes: find "
      "out what wrote it before you restore or run anything",
      kCheckFailed},
 };
 
-CheckPicture PictureOf(const NamedCase& named) {
-  CheckPicture picture;
-  for (const auto& [state, count] : named.counts) Of(picture, state) = count;
-  picture.skipped = named.skipped;
-  picture.unlisted = named.unlisted;
-  picture.gone = named.gone;
-  picture.run_would_stop = named.stop;
-  return picture;
-}
-
 TEST(CheckVerdict, NamesTheCasesASysopMeetsInTheseWords) {
   for (const NamedCase& named : kNamedCases) {
     SCOPED_TRACE(named.name);
-    const VerdictWords verdict = DecideVerdict(PictureOf(named));
+    const VerdictWords verdict = DecideVerdict(Picture(named.picture));
     EXPECT_STREQ(verdict.words, named.words);
     EXPECT_EQ(verdict.status, named.status);
   }
@@ -357,12 +290,12 @@ Written WriteToMemory(const CheckPicture& picture, const char* backup, const cha
 
 TEST(CheckVerdict, WritesTheCountsAndTheVerdictWithTheBackupInItsCommands) {
   CheckPicture picture;
-  Of(picture, S::kAsInBackup) = 1;
-  Of(picture, S::kRepairedOnce) = 2;
-  Of(picture, S::kShifted) = 3;
-  Of(picture, S::kInterrupted) = 4;
-  Of(picture, S::kSeveralRuns) = 5;
-  Of(picture, S::kLeftAsItIs) = 6;
+  Of(picture, CheckState::kAsInBackup) = 1;
+  Of(picture, CheckState::kRepairedOnce) = 2;
+  Of(picture, CheckState::kShifted) = 3;
+  Of(picture, CheckState::kInterrupted) = 4;
+  Of(picture, CheckState::kSeveralRuns) = 5;
+  Of(picture, CheckState::kLeftAsItIs) = 6;
   picture.skipped = 7;
   picture.unlisted = 8;
   const std::string counts =
