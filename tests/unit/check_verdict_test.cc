@@ -22,9 +22,11 @@ std::int64_t& Of(CheckPicture& picture, CheckState state) {
   return picture.of[static_cast<int>(state)];
 }
 
+// The states by their short names, in the order of CheckState.
+const char* const kNames[kStates] = {"as",      "once", "shifted",   "interrupted",
+                                     "several", "left", "otherwise", "lacking"};
+
 std::string Describe(const CheckPicture& picture) {
-  static const char* const kNames[kStates] = {"as",      "once", "shifted",   "interrupted",
-                                              "several", "left", "otherwise", "lacking"};
   std::string text;
   for (int state = 0; state < kStates; ++state) {
     text += std::string(kNames[state]) + "=" + std::to_string(picture.of[state]) + " ";
@@ -130,8 +132,6 @@ TEST(CheckVerdict, EveryPictureGetsAVerdictThatIsTrueAndNeverLeadsToASecondRun) 
 // A picture written as the counts that are not 0 ("once=3 skipped=1 stop"), in the names
 // that Describe gives.
 CheckPicture Picture(const std::string& text) {
-  static const char* const kNames[kStates] = {"as",      "once", "shifted",   "interrupted",
-                                              "several", "left", "otherwise", "lacking"};
   CheckPicture picture;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -306,14 +306,14 @@ TEST(CheckVerdict, WritesTheCountsAndTheVerdictWithTheBackupInItsCommands) {
     const char* backup;
     const char* directory;
     const char* named;  // the backup and BBS-DIR as the commands name them
-  } kNames[] = {
+  } kBackups[] = {
       {"bbs.tgz", nullptr, "bbs.tgz"},
       {"/root/backups/bbs-2027.01.02.tgz", "/srv/bbs", "/root/backups/bbs-2027.01.02.tgz /srv/bbs"},
       {"the sysop's backup.tgz", "my bbs", "'the sysop'\\''s backup.tgz' 'my bbs'"},
       {"$(reboot)\n.tgz", nullptr, "'$(reboot)\\n.tgz'"},
       {"", nullptr, "''"},
   };
-  for (const auto& name : kNames) {
+  for (const auto& name : kBackups) {
     SCOPED_TRACE(name.backup);
     const Written written = WriteToMemory(picture, name.backup, name.directory);
     const std::string named = name.named;
