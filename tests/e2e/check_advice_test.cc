@@ -144,12 +144,17 @@ class Site {
     return Run({"/bin/sh", "-c", line}, user);
   }
 
+  // The files a run works on that the current backup holds.
+  const std::set<std::string>& members() const { return members_; }
+
   void TakeBackup() {
     backup_ = keep_ + "/backup-" + std::to_string(++backups_) + ".tgz";
     const pty_harness::PlainRunResult made =
         Shell("tolvanex-list --backup " + Quoted(backup_), kOwner);
     EXPECT_TRUE(made.status.ExitedWith(0)) << made.status.Describe() << made.errors;
     added_since_backup_ = false;
+    members_.clear();
+    for (const auto& [path, bytes] : reference_) members_.insert(path);
   }
 
   // The events of a history.
@@ -325,6 +330,7 @@ class Site {
   int backups_ = 0;
   int added_ = 0;
   std::map<std::string, Bytes> reference_;
+  std::set<std::string> members_;
   bool added_since_backup_ = false;
   std::set<std::string> read_only_;
   std::map<std::string, mode_t> modes_;
@@ -357,6 +363,19 @@ void ExpectTruthful(Site& site, const Said& said, uid_t checker) {
     EXPECT_NE(said.verdict, kAsItIsNow) << context;
     EXPECT_NE(said.verdict, kRepairedOnce) << context;
   }
+  // What the words claim of the files is true of them: no file shows a run's work where they
+  // speak of what a run would do; every file the backup holds is repaired once (or left) where
+  // they say so.
+  const auto claimed = [&](const std::string& words, bool members_only,
+                           const std::set<std::string>& fits) {
+    if (said.verdict.find(words) == std::string::npos) return;
+    for (const auto& [path, state] : site.States()) {
+      if (members_only && site.members().count(path) == 0) continue;
+      EXPECT_NE(fits.count(state), 0u) << path << " is " << state << "\n" << context;
+    }
+  };
+  claimed("a run would", false, {"as in the backup", "left as it is"});
+  claimed("repaired exactly once", true, {"repaired once", "left as it is"});
 }
 
 // One step of advice: where it stands in the words, and what it is.
