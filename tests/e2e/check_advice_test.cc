@@ -13,6 +13,8 @@
 //
 // Named histories reach each verdict that gives advice, with its exact words; random ones,
 // for a fixed list of seeds, mix every event. A failure prints the seed and the history.
+// Where tolvanex has no --backup FILE (the guarded run the advice names), the advice is
+// followed up to that run and the test says so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
