@@ -488,7 +488,9 @@ Followings CheckAndFollow(Site& site, uid_t sysop) {
     if (said.verdict != kAsItIsNow) {
       next = FollowAdvice(site, said.verdict, sysop);
     } else if (site.guarded()) {
-      site.Shell("tolvanex --backup " + site.backup(), sysop);
+      const pty_harness::PlainRunResult run =
+          site.Shell("tolvanex --backup " + site.backup(), sysop);
+      site.Note("  ends " + run.status.Describe());
       next = Followed::kCheckAgain;
     }
     followed.cut_short = next == Followed::kNeedsGuardedRun;
