@@ -579,6 +579,35 @@ TEST(Restore, KilledAtAnyWriteTheSameCommandFinishesIt) {
   }
 }
 
+// A write that fails (the disk full at the large file's second piece): the restore stops
+// there, says the file may be part written, and the same command, run again, finishes it.
+TEST(Restore, StopsAtAWriteErrorAndTheSameCommandFinishesIt) {
+  if (system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace";
+  RestoreBbs bbs;
+  const std::string dir = bbs.directory.path();
+  Backup(bbs);
+  ASSERT_FALSE(HasFatalFailure());
+  RunRepair(dir);
+  ASSERT_FALSE(HasFatalFailure());
+  const Ran stopped = List(dir, {"--restore", bbs.archive},
+                           {"strace", "-o", "/dev/null", "-P", bbs.File("large.sql"), "-e",
+                            "inject=pwrite64:error=ENOSPC:when=2"});
+  EXPECT_TRUE(stopped.run.status.ExitedWith(kStopped)) << stopped.run.status.Describe();
+  EXPECT_EQ(stopped.run.output, "");
+  EXPECT_EQ(stopped.run.errors,
+            "tolvanex-list: the restore stopped at " + bbs.File("large.sql") +
+                ": cannot be written: the disk is full (disk error, error 101)\n"
+                "tolvanex-list: no file was put back before it; " +
+                bbs.File("large.sql") +
+                " may be part written; the files after it are as they were\n"
+                "tolvanex-list: to finish the restore, run the same command again\n");
+  const Ran again = List(dir, {"--restore", bbs.archive});
+  EXPECT_TRUE(again.run.status.ExitedWith(0)) << again.run.status.Describe() << again.run.errors;
+  ASSERT_FALSE(again.lines.empty());
+  EXPECT_EQ(again.lines[0], bbs.File("large.sql") + ": put back (was partly put back)");
+  EXPECT_EQ(NotPutBack(bbs), "");
+}
+
 // A user made for the test and removed after it.
 struct TestUser {
   std::string name;
