@@ -636,6 +636,7 @@ struct TestGroup {
 
 // The BBS owner backs up, runs and restores (by runuser, with its groups) a BBS with a file
 // root owns that the owner may write through its group: every byte back, owner and mode kept.
+// A repaired file the owner may no longer write refuses the restore until it may again.
 TEST(Restore, GivesTheBbsOwnerBackAFileItMayWriteButDoesNotOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make users and give files away";
   const std::string suffix = std::to_string(getpid());
@@ -676,6 +677,17 @@ TEST(Restore, GivesTheBbsOwnerBackAFileItMayWriteButDoesNotOwn) {
   const pty_harness::PlainRunResult run = as_owner("echo y | tolvanex >/dev/null");
   ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   ASSERT_NE(ReadFileBytes(bbs.File("linked.sql")), bbs.saved[bbs.File("linked.sql")]);
+  // A repaired file made read-only since: refused, nothing written, until it is writable again.
+  ASSERT_EQ(chmod(bbs.File("piece.sql").c_str(), 0444), 0);
+  const Snapshot before = Take({dir + "/msgs"});
+  const pty_harness::PlainRunResult refused = as_owner("tolvanex-list --restore " + archive);
+  EXPECT_TRUE(refused.status.ExitedWith(kRefused)) << refused.status.Describe() << refused.errors;
+  EXPECT_NE(refused.output.find(bbs.File("piece.sql") +
+                                ": refused (not readable and writable by this user)\n"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(Take({dir + "/msgs"}), before) << Differences(before, Take({dir + "/msgs"}));
+  ASSERT_EQ(chmod(bbs.File("piece.sql").c_str(), 0604), 0);
   const pty_harness::PlainRunResult restore = as_owner("tolvanex-list --restore " + archive);
   EXPECT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
   EXPECT_NE(restore.output.find(bbs.File("linked.sql") + ": put back (was repaired once)\n"),
