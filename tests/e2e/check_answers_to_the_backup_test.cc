@@ -221,6 +221,22 @@ TEST(CheckAnswersToTheBackup, RefusesEveryMemberThatIsNoRegularFileUnderAPlainAb
   EXPECT_TRUE(check.status.ExitedWith(kBackupUnreadable)) << check.status.Describe();
   EXPECT_EQ(check.errors, "tolvanex-list: " + damaged + ": " + live +
                               ": a record whose checksum does not hold: a damaged archive\n");
+  // A member hidden past the end records, which a tar that reads on past zero records would
+  // unpack though no list shows it.
+  const std::string hidden = outside.File("hidden.tar.gz");
+  ASSERT_TRUE(Python("import gzip, io, tarfile\n"
+                     "data = gzip.open('" + made + "').read()\n"
+                     "extra = io.BytesIO()\n"
+                     "with tarfile.open(fileobj=extra, mode='w', format=tarfile.GNU_FORMAT) as t:\n"
+                     "    info = tarfile.TarInfo('" + outside_file + "')\n"
+                     "    info.size = 4\n"
+                     "    t.addfile(info, io.BytesIO(b'evil'))\n"
+                     "gzip.open('" + hidden + "', 'wb').write(data + extra.getvalue())\n"));
+  const pty_harness::PlainRunResult past_the_end = List(bbs.path(), {"--check", hidden});
+  EXPECT_TRUE(past_the_end.status.ExitedWith(kBackupUnreadable)) << past_the_end.status.Describe();
+  EXPECT_EQ(past_the_end.errors,
+            "tolvanex-list: " + hidden +
+                ": records after the archive's end, which a backup never has\n");
 }
 
 // A member the base list does not name, at an absolute path anywhere (a cron file), is
