@@ -14,9 +14,12 @@ void ListOpenedFile(void* context, const LastReadVisit& visit) {
   if (visit.file->read_only) return;
   static char resolved[kResolvedPathRoom];
   if (!ResolvePath(*visit.name, resolved)) CheckIo();
-  auto& listed = *static_cast<ListedPaths*>(context);
+  ListPath(*static_cast<ListedPaths*>(context), resolved);
+}
+
+void ListPath(ListedPaths& listed, const char* path) {
   OutputLine line;
-  Append(line, resolved);
+  Append(line, path);
   Append(line, {&listed.terminator, 1});
   WriteToFile(listed.descriptor, listed.name, line);
   ++listed.count;

@@ -16,3 +16,6 @@ struct ListedPaths {
 // The walk's action; the context is a ListedPaths. Each file handed on open goes out as its
 // resolved path, ended by the terminator; a run's stop is the list's too.
 void ListOpenedFile(void* context, const LastReadVisit& visit);
+
+// One path out, ended by the terminator, and counted.
+void ListPath(ListedPaths& listed, const char* path);

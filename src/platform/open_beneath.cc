@@ -99,7 +99,7 @@ void Fail(BeneathFile& file, int error_number) {
 
 }  // namespace
 
-BeneathFile OpenBeneath(int root, const char* path) {
+BeneathFile OpenBeneath(int root, const char* path, BeneathAccess access) {
   BeneathFile file;
   while (*path == '/') ++path;
   if (HasParentPart(path)) {
@@ -137,22 +137,30 @@ BeneathFile OpenBeneath(int root, const char* path) {
   } else if (!S_ISREG(by_name.st_mode)) {
     file.refusal = BeneathRefusal::kNotRegular;
   } else {
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
     // Opened as the very file a look that opens nothing saw, so that no rename since the type
     // was looked at can lead the open to a device.
     LookedAtFile look = LookAt(directory, name, true);
     int descriptor = -1;
-    if (look.regular) {
+    if (!look.regular) {
+      if (look.error != 0) {
+        error_number = look.error;
+      } else {
+        file.refusal = BeneathRefusal::kNotRegular;  // changed since its type was looked at
+      }
+    } else if (access == BeneathAccess::kRead) {
+      constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
       descriptor = OpenLookedAt(look, directory, name, kFlags | O_NOATIME);
       // O_NOATIME is for the file's owner only: another user reads the file all the same.
       if (descriptor < 0 && errno == EPERM) {
         descriptor = OpenLookedAt(look, directory, name, kFlags);
       }
       if (descriptor < 0) error_number = errno;
-    } else if (look.error != 0) {
-      error_number = look.error;
     } else {
-      file.refusal = BeneathRefusal::kNotRegular;  // changed since its type was looked at
+      // Blocking, as the run opens a last-read file: a file server's read lease is broken and
+      // waited for.
+      descriptor =
+          OpenLookedAt(look, directory, name, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+      if (descriptor < 0) error_number = errno;
     }
     LetGoOf(look);
     struct stat opened;
@@ -168,6 +176,8 @@ BeneathFile OpenBeneath(int root, const char* path) {
     } else {
       file.descriptor = descriptor;
       file.size = static_cast<std::int64_t>(opened.st_size);
+      file.device = static_cast<std::uint64_t>(opened.st_dev);
+      file.inode = static_cast<std::uint64_t>(opened.st_ino);
     }
   }
   if (error_number != 0) Fail(file, error_number);
