@@ -244,22 +244,28 @@ void SwapAfterLook(const char* path, bool by_stat) {
   errno = saved_errno;
 }
 
-void LogTarget(int flags, int descriptor) {
-  Configure();
-  if (opened_targets_descriptor < 0 || descriptor < 0 || (flags & O_PATH) != 0) return;
+// Appends "<head> <what the descriptor reaches>" to `log`, read back from the descriptor.
+void LogWhatItReaches(int log, long descriptor, const char* head) {
   char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+  std::snprintf(link, sizeof link, "/proc/self/fd/%ld", descriptor);
   char target[kPathRoom];
   const ssize_t length = readlink(link, target, sizeof target - 1);
   if (length <= 0) return;
   target[length] = '\0';
   char line[kPathRoom + 32];
-  const int written =
-      std::snprintf(line, sizeof line, "%o %s\n", static_cast<unsigned>(flags), target);
+  const int written = std::snprintf(line, sizeof line, "%s %s\n", head, target);
   if (written > 0) {
-    const ssize_t ignored = write(opened_targets_descriptor, line, static_cast<size_t>(written));
+    const ssize_t ignored = write(log, line, static_cast<size_t>(written));
     (void)ignored;
   }
+}
+
+void LogTarget(int flags, int descriptor) {
+  Configure();
+  if (opened_targets_descriptor < 0 || descriptor < 0 || (flags & O_PATH) != 0) return;
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(flags));
+  LogWhatItReaches(opened_targets_descriptor, descriptor, mode);
 }
 
 void LogOpen(const char* path, int flags, int outcome) {
@@ -424,18 +430,7 @@ void LogBeneath(const char* call, int directory, const char* path, long descript
       path[0] == '/') {
     return;
   }
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%ld", descriptor);
-  char target[kPathRoom];
-  const ssize_t length = readlink(link, target, sizeof target - 1);
-  if (length <= 0) return;
-  target[length] = '\0';
-  char line[kPathRoom + 32];
-  const int written = std::snprintf(line, sizeof line, "%s %s\n", call, target);
-  if (written > 0) {
-    const ssize_t ignored = write(beneath_log_descriptor, line, static_cast<size_t>(written));
-    (void)ignored;
-  }
+  LogWhatItReaches(beneath_log_descriptor, descriptor, call);
 }
 
 // An openat is logged, never counted: the run reaches its files by open.
