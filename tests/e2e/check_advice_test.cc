@@ -61,8 +61,6 @@ std::string SearchPath() {
          (path != nullptr ? path : "/usr/bin:/bin");
 }
 
-std::string Quoted(const std::string& text) { return ShellQuoted(text); }
-
 struct Said {
   pty_harness::PlainRunResult run;
   std::string verdict;  // the last line
@@ -82,7 +80,7 @@ class Site {
     // The advice names the guarded run as the way to run once; without it the advice is
     // followed up to that run.
     std::string usage;
-    Command(Quoted(kTolvanexBinary) + " --help", usage);
+    Command(ShellQuoted(kTolvanexBinary) + " --help", usage);
     guarded_ = usage.find("[--backup FILE]") != std::string::npos;
     bbs_ = scratch_.Path("bbs");
     elsewhere_ = scratch_.Path("elsewhere");
@@ -105,8 +103,8 @@ class Site {
     WriteFileBytes(elsewhere_ + "/large.sql", EntryBytes(values));
     AddRecord({"large", elsewhere_ + "/", 1});
     std::string output;
-    if (Command("chmod 0755 " + Quoted(scratch_.root()) + " && chown -R 65534:65534 " +
-                    Quoted(bbs_) + " " + Quoted(elsewhere_) + " " + Quoted(keep_),
+    if (Command("chmod 0755 " + ShellQuoted(scratch_.root()) + " && chown -R 65534:65534 " +
+                    ShellQuoted(bbs_) + " " + ShellQuoted(elsewhere_) + " " + ShellQuoted(keep_),
                 output) != 0) {
       return "the site could not be given to its owner: " + output;
     }
@@ -123,10 +121,8 @@ class Site {
     return "";
   }
 
-  const std::string& bbs() const { return bbs_; }
   bool guarded() const { return guarded_; }
   const std::string& backup() const { return backup_; }
-  const std::map<std::string, Bytes>& reference() const { return reference_; }
   std::mt19937& random() { return random_; }
 
   // A command as the user, in the BBS directory, with the programs found by their names and
@@ -152,7 +148,7 @@ class Site {
   void TakeBackup() {
     backup_ = keep_ + "/backup-" + std::to_string(++backups_) + ".tgz";
     const pty_harness::PlainRunResult made =
-        Shell("tolvanex-list --backup " + Quoted(backup_), kOwner);
+        Shell("tolvanex-list --backup " + ShellQuoted(backup_), kOwner);
     EXPECT_TRUE(made.status.ExitedWith(0)) << made.status.Describe() << made.errors;
     added_since_backup_ = false;
     members_.clear();
@@ -221,7 +217,7 @@ class Site {
     Note("mend");
     for (const std::string& volume : read_only_) {
       std::string output;
-      EXPECT_EQ(Command("mount -o remount,rw " + Quoted(volume), output), 0) << output;
+      EXPECT_EQ(Command("mount -o remount,rw " + ShellQuoted(volume), output), 0) << output;
     }
     read_only_.clear();
     for (const auto& [file, mode] : modes_) EXPECT_EQ(chmod(file.c_str(), mode), 0) << file;
@@ -302,7 +298,6 @@ class Site {
       moves += bytes.size() / 4 > 1 ? bytes.size() / 4 - 1 : 0;
     return moves;
   }
-  const std::string& elsewhere() const { return elsewhere_; }
 
  private:
   bool ReadOnlyVolumeHolds(const std::string& file) const {
@@ -343,7 +338,7 @@ class Site {
 
 Said Check(Site& site, uid_t checker) {
   Said said;
-  said.run = site.Shell("tolvanex-list --check " + Quoted(site.backup()), checker);
+  said.run = site.Shell("tolvanex-list --check " + ShellQuoted(site.backup()), checker);
   std::string output = said.run.output;
   if (!output.empty() && output.back() == '\n') output.pop_back();
   said.verdict = output.substr(output.rfind('\n') + 1);
@@ -537,13 +532,14 @@ with tarfile.open(source, 'r:gz') as old, tarfile.open(target, 'w:gz', format=ta
   for (const char* how : {"extra", "bytes", "hardlink", "relative"}) {
     const std::string tampered = site.backup() + "." + how + ".tgz";
     std::string output;
-    ASSERT_EQ(Command("python3 -c " + Quoted(script) + " " + Quoted(site.backup()) + " " +
-                          Quoted(tampered) + " " + how + " && chmod 0644 " + Quoted(tampered),
-                      output),
-              0)
+    ASSERT_EQ(
+        Command("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(site.backup()) + " " +
+                    ShellQuoted(tampered) + " " + how + " && chmod 0644 " + ShellQuoted(tampered),
+                output),
+        0)
         << output;
     const pty_harness::PlainRunResult check =
-        site.Shell("tolvanex-list --check " + Quoted(tampered), checker);
+        site.Shell("tolvanex-list --check " + ShellQuoted(tampered), checker);
     // A member at a path of its own, or other bytes, is compared like any other: never clean
     // while the file is not there as saved. Links and relative names are refused before
     // anything is unpacked.
