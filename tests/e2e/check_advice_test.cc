@@ -85,6 +85,7 @@ class Site {
     bbs_ = scratch_.Path("bbs");
     elsewhere_ = scratch_.Path("elsewhere");
     keep_ = scratch_.Path("keep");
+    temporary_ = scratch_.Path("tmp");
     for (const std::string& volume : {bbs_, elsewhere_}) {
       if (std::string refused = scratch_.MountTmpfs(volume); !refused.empty()) return refused;
     }
@@ -103,8 +104,9 @@ class Site {
     WriteFileBytes(elsewhere_ + "/large.sql", EntryBytes(values));
     AddRecord({"large", elsewhere_ + "/", 1});
     std::string output;
-    if (Command("chmod 0755 " + ShellQuoted(scratch_.root()) + " && chown -R 65534:65534 " +
-                    ShellQuoted(bbs_) + " " + ShellQuoted(elsewhere_) + " " + ShellQuoted(keep_),
+    if (Command("chmod 0755 " + ShellQuoted(scratch_.root()) + " && chmod 1777 " +
+                    ShellQuoted(temporary_) + " && chown -R 65534:65534 " + ShellQuoted(bbs_) +
+                    " " + ShellQuoted(elsewhere_) + " " + ShellQuoted(keep_),
                 output) != 0) {
       return "the site could not be given to its owner: " + output;
     }
@@ -132,10 +134,13 @@ class Site {
     options.working_directory = bbs_;
     options.command = command;
     options.input_bytes = "y";
-    options.environment = {SearchPath()};
+    options.environment = {SearchPath(), "TMPDIR=" + temporary_};
     if (user != kRoot) options.user = user;
     options.limit_ms = 120000;
-    return pty_harness::RunPlain(options);
+    pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    // A private directory of the check, the backup or the restore goes however it ends.
+    EXPECT_TRUE(fs::is_empty(temporary_)) << "left in TMPDIR by " << command.back();
+    return run;
   }
   pty_harness::PlainRunResult Shell(const std::string& line, uid_t user) {
     Note("$ " + line + (user == kRoot ? "  (as root)" : ""));
@@ -325,6 +330,7 @@ class Site {
   bool guarded_ = false;
   ScratchMounts scratch_;
   std::string bbs_, elsewhere_, keep_, backup_;
+  std::string temporary_;  // TMPDIR of every command: empty again after each
   int backups_ = 0;
   int added_ = 0;
   std::map<std::string, Bytes> reference_;
