@@ -48,12 +48,14 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// getopt's own messages are off; the refused option as the command line gave it.
+// getopt's own messages are off; the refused option as the command line gave it. getopt
+// names a long option it knows in optopt when it was given an argument it does not take.
 [[noreturn]] void RefuseOption(char** argv) {
   if (optopt > 0 && optopt < kHelp) {
     const char option_text[] = {'-', static_cast<char>(optopt)};
     EndWithUsageError(kUsage, "unknown option: ", {option_text, sizeof option_text});
   }
+  if (optopt >= kHelp) EndWithUsageError(kUsage, "option takes no argument: ", argv[optind - 1]);
   EndWithUsageError(kUsage, "unknown option: ", argv[optind - 1]);
 }
 

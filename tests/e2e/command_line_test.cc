@@ -97,7 +97,7 @@ TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
       {"version by a prefix", {"--vers"}, 0, "tolvanex " TOLVANEX_VERSION "\n", ""},
       {"short options combined", {"-xy"}, 2, "", "tolvanex: unknown option: -x\n" + kUsage},
       {"an argument to an option that takes none", {"--help=all"}, 2, "",
-       "tolvanex: unknown option: --help=all\n" + kUsage},
+       "tolvanex: option takes no argument: --help=all\n" + kUsage},
       {"options end at BBS-DIR", {"@", "--help"}, 2, "",
        "tolvanex: more than one BBS-DIR: --help\n" + kUsage},
       {"help after an unknown option", {"-h", "--help"}, 2, "",
@@ -244,7 +244,12 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
        {"--version=2"},
        2,
        "",
-       "tolvanex-list: unknown option: --version=2\n" + kListUsage},
+       "tolvanex-list: option takes no argument: --version=2\n" + kListUsage},
+      {"an argument to --help by a prefix",
+       {"--hel=x"},
+       2,
+       "",
+       "tolvanex-list: option takes no argument: --hel=x\n" + kListUsage},
       {"--check without its BACKUP",
        {"--check"},
        2,
@@ -255,6 +260,17 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
        2,
        "",
        "tolvanex-list: --backup needs a FILE\n" + kListUsage},
+      // No file has an empty name: refused before anything is made.
+      {"--backup with an empty FILE",
+       {"--backup="},
+       2,
+       "",
+       "tolvanex-list: --backup needs a FILE\n" + kListUsage},
+      {"--check with an empty BACKUP",
+       {"--check", ""},
+       2,
+       "",
+       "tolvanex-list: --check needs a BACKUP\n" + kListUsage},
       {"--check twice",
        {"--check=%", "--check", "&"},
        2,
@@ -291,7 +307,17 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
        "",
        "tolvanex-list: more than one BBS-DIR: -l\n" + kListUsage},
       {"two operands", {"@", "@"}, 2, "", "tolvanex-list: more than one BBS-DIR: @\n" + kListUsage},
-      {"-- ends the options", {"--", "-l"}, 1, "", "tolvanex-list: -l: file not found\n"},
+      {"-- ends the options",
+       {"--", "-l"},
+       1,
+       "",
+       "tolvanex-list: BBS-DIR -l: no such directory (file not found, error 2)\n"},
+      {"BBS-DIR a file",
+       {"@/tarvix.dat"},
+       1,
+       "",
+       "tolvanex-list: BBS-DIR @/tarvix.dat: not a directory: give the directory that holds "
+       "tarvix.dat (path not found, error 3)\n"},
       // The backup named in each way the options allow, and read first: not there, 11.
       {"--check BACKUP", {"--check", "%"}, 11, "", missing},
       {"--check=BACKUP", {"--check=%", "@"}, 11, "", missing},
@@ -329,6 +355,38 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
     EXPECT_EQ(ReadFileBytes(bbs.File("general.sql")), entries);
     EXPECT_EQ(ReadFileBytes(bbs.File("tarvix.dat")), config);
     EXPECT_EQ(ReadFileBytes(bbs.File("mbases.dat")), base_list);
+  }
+}
+
+// --backup may be shortened as every long option may, with its FILE as the next word or after
+// "=": each form makes the backup in the FILE named, and no other.
+TEST(ListCommandLine, BackupByAPrefixMakesTheBackupInItsFile) {
+  const std::vector<std::string> forms[] = {{"--back", "&"}, {"--backu=&"}, {"--b", "&"}};
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form[0]);
+    TempDirectory bbs;
+    TempDirectory elsewhere;
+    WriteConfig(bbs.File("tarvix.dat"), "");
+    WriteBaseList(bbs.File("mbases.dat"), {{"general", ""}, {"local", ""}});
+    WriteFileBytes(bbs.File("general.sql"), EntryBytes({"AAAA", "BBBB"}));
+    WriteFileBytes(bbs.File("local.sql"), EntryBytes({"CCCC", "DDDD"}));
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.path();
+    options.command = {kTolvanexListBinary};
+    for (const std::string& argument : form) {
+      options.command.push_back(WithPaths(argument, bbs.path(), elsewhere.path()));
+    }
+    options.environment = {"TMPDIR=" + elsewhere.path()};
+    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    const std::string archive = elsewhere.File("new.tar.gz");
+    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+    EXPECT_EQ(run.output, "saved 2 files in " + archive + "\n");
+    EXPECT_EQ(run.errors, "");
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere.path())) {
+      made.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(made, std::vector<std::string>{"new.tar.gz"});
   }
 }
 
