@@ -150,7 +150,8 @@ TEST(RegularFilesOnly, BbsFilesThatAreNotRegularEndRunAndListAlike) {
     EXPECT_TRUE(preview.status.ExitedWith(1)) << Describe(preview);
     EXPECT_EQ(preview.output, std::string("stop: ") + c.file +
                                   ": cannot be opened for reading and writing: not a regular "
-                                  "file: a run would end here with status 1\n");
+                                  "file: a run would end here with status 1\n"
+                                  "  a run changes no file before this stop\n");
     EXPECT_TRUE(list.status.ExitedWith(1)) << Describe(list);
     EXPECT_EQ(list.output, "");
     EXPECT_EQ(ReadEntries(bbs.File("general.sql")), (Entries{"AAAA", "BBBB"}));
