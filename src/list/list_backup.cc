@@ -7,6 +7,7 @@
 #include "bbsdata/bbs_directory.h"
 #include "bbsdata/config_record.h"
 #include "bbsdata/squish_base_walk.h"
+#include "list/backup_words.h"
 #include "list/check_backup.h"
 #include "list/list_check.h"
 #include "list/list_paths.h"
@@ -45,13 +46,6 @@ void RemoveListDirectory() {
   list_directory[0] = '\0';
 }
 
-void AppendError(OutputLine& line, IoError error) {
-  Append(line, IoErrorMeaning(error));
-  Append(line, " (error ");
-  AppendNumber(line, error);
-  Append(line, ")");
-}
-
 // "WHAT: WHY", and the end with kBackupNotMade, FILE removed on the way out.
 [[noreturn]] void NotMade(std::string_view what, const OutputLine& why) {
   OutputLine line;
@@ -65,7 +59,7 @@ void AppendError(OutputLine& line, IoError error) {
 [[noreturn]] void NotMadeFor(std::string_view what, std::string_view doing, IoError error) {
   OutputLine why;
   Append(why, doing);
-  AppendError(why, error);
+  AppendIoError(why, error);
   NotMade(what, why);
 }
 
@@ -95,6 +89,25 @@ void CreateArchive(const char* file) {
   CleanUpAtEveryEnd(RemoveUnfinishedArchive);
 }
 
+// The walk's action for the list of files to save: the files `tolvanex-list -0` names, each
+// under its absolute path, which the check and a restore find it by.
+void ListFileToSave(void* context, const LastReadVisit& visit) {
+  EndIfInterrupted();
+  if (visit.file == nullptr) return;
+  StopWhereTheRunWouldWrite(visit);
+  if (visit.file->read_only) return;
+  static char resolved[kResolvedPathRoom];
+  if (!ResolvePath(*visit.name, resolved)) CheckIo();
+  if (resolved[0] != '/') {
+    OutputLine why;
+    Append(why,
+           "no absolute path (the BBS lies deeper than an absolute name reaches): a backup "
+           "saves each file under its absolute path");
+    NotMade(TextOf(*visit.name), why);
+  }
+  ListOpenedFile(context, visit);
+}
+
 // The walk as `tolvanex-list -0` makes it, the same stops included, into a file of names in a
 // private directory; the number of names.
 std::int64_t ListFiles() {
@@ -115,10 +128,7 @@ std::int64_t ListFiles() {
   SquishBaseWalk walk = LookingWalk();
   walk.context = &listed;
   walk.list_opened = [](void*, RecordFile&) {};
-  walk.last_read_file = [](void* context, const LastReadVisit& visit) {
-    EndIfInterrupted();
-    ListOpenedFile(context, visit);
-  };
+  walk.last_read_file = ListFileToSave;
   WalkBaseList(ReadBaseListName(walk), walk);
   if (const IoError error = CloseCreated(list); error != kIoNone) {
     NotMadeFor(list_path, "cannot be closed: ", error);
@@ -128,9 +138,11 @@ std::int64_t ListFiles() {
 }
 
 // tar writes the archive into FILE, in the BBS's directory, where a relative name of the list
-// is taken from.
+// is taken from. In the GNU form, whose records the check reads itself: a name longer than a
+// header holds comes in a long-name record, never in a pax header.
 void WriteArchive() {
-  const char* const argv[] = {"tar", "--null", "-czPf", "-", "-T", list_path, nullptr};
+  const char* const argv[] = {"tar", "--format=gnu", "--null", "-czPf", "-", "-T", list_path,
+                              nullptr};
   ChildStreams streams;
   streams.output = archive.descriptor;
   const ChildEnd end = RunToItsEnd(argv, streams);
@@ -139,13 +151,7 @@ void WriteArchive() {
   if (end.exit_status != 0) {
     OutputLine why;
     Append(why, "ended with ");
-    if (end.exit_status >= 0) {
-      Append(why, "status ");
-      AppendNumber(why, end.exit_status);
-    } else {
-      Append(why, "signal ");
-      AppendNumber(why, end.child_signal);
-    }
+    AppendChildEnd(why, end);
     NotMade("tar", why);
   }
   RemoveListDirectory();

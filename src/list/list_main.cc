@@ -1,6 +1,6 @@
 // tolvanex-list: what a run of tolvanex started in BBS-DIR would touch, found by the repair's
-// own walk of the BBS in a mode that opens nothing for writing; a backup of those files, and
-// its check.
+// own walk of the BBS in a mode that opens nothing for writing; a backup of those files, its
+// check, and its restore.
 #include "bbsdata/base_list.h"
 #include "bbsdata/bbs_directory.h"
 #include "bbsdata/config_record.h"
@@ -12,6 +12,7 @@
 #include "list/list_paths.h"
 #include "list/list_preview.h"
 #include "list/list_stops.h"
+#include "list/restore_backup.h"
 #include "platform/program_output.h"
 #include "platform/run_end.h"
 
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
   ReportStopsOfTheList(options.preview);
   // FILE and BACKUP are named from where the program started, so before BBS-DIR is entered.
   if (options.backup != nullptr) MakeBackup(options.backup, options.directory);
+  if (options.restore != nullptr) {
+    RestoreBackup({options.restore, options.directory, options.dry_run, options.force});
+  }
   if (options.check != nullptr) OpenBackup(options.check);
   if (options.directory != nullptr) EnterBbsDirectory(options.directory);
   if (options.check != nullptr) RefuseTheBbsDirectoryAsBackup();
