@@ -99,7 +99,13 @@ void ExplainStopBeforeTheWalk(const CountedString& file, std::string_view cause,
   Append(text, cause);
   Append(text, ".\n");
   WholeLine(text, kNothingChanged);
-  RemedyLine(text, remedy);
-  if (name_the_check) CheckLine(text);
+  if (name_the_check) {
+    // Another process holds a lock: what it does, a run against the backup then sees.
+    RemedyLine(text, remedy, "Let it end, then run",
+               "it finds what any other run did against that backup.");
+    CheckLine(text);
+  } else {
+    RemedyLine(text, remedy);
+  }
   WriteStopWords(text);
 }

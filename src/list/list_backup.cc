@@ -11,6 +11,7 @@
 #include "list/list_check.h"
 #include "list/list_paths.h"
 #include "list/list_stops.h"
+#include "list/skipped_file.h"
 #include "platform/child_process.h"
 #include "platform/created_file.h"
 #include "platform/private_directory.h"
@@ -118,6 +119,7 @@ std::int64_t ListFiles(bool under_held_locks) {
   listed.descriptor = list.descriptor;
   listed.name = list_path;
   listed.terminator = '\0';
+  listed.with_skipped = true;
   SquishBaseWalk walk = LookingWalk();
   walk.under_held_locks = under_held_locks;
   walk.context = &listed;
@@ -169,11 +171,25 @@ struct Proof {
 // The walk's action for the proof: each file a run would change against its copy in the
 // archive, which must be the same bytes.
 void ProveFile(void* context, const LastReadVisit& visit) {
-  if (visit.file == nullptr || visit.file->read_only) return;
-  EndIfInterrupted();
   static char resolved[kResolvedPathRoom];
-  if (!ResolvePath(*visit.name, resolved)) CheckIo();
-  const CheckFinding finding = CompareWithSavedCopy(*visit.file, resolved);
+  RecordFile skipped;
+  RecordFile* file = visit.file;
+  if (file == nullptr) {
+    // Saved where it can be read (ListFiles): proved the same way.
+    if (!SkippedAsNotOurs(visit.refusal)) return;
+    if (!ResolvePath(*visit.name, resolved)) {
+      TakeIoError();
+      return;
+    }
+    if (!OpenSkippedToRead(visit, resolved, skipped)) return;
+    file = &skipped;
+  } else {
+    if (file->read_only) return;
+    if (!ResolvePath(*visit.name, resolved)) CheckIo();
+  }
+  EndIfInterrupted();
+  const CheckFinding finding = CompareWithSavedCopy(*file, resolved);
+  CloseFile(skipped);
   auto& proof = *static_cast<Proof*>(context);
   ++proof.files;
   if (finding.state == CheckState::kAsInBackup || finding.state == CheckState::kLeftAsItIs) {
