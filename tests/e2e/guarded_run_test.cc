@@ -331,6 +331,7 @@ TEST(GuardedRun, TwoTerminalsAnsweredYesTogetherRepairOnce) {
   EXPECT_TRUE(third.status.ExitedWith(0)) << third.errors;
   EXPECT_NE(third.errors.find(": 0 files repaired, 2 found repaired already"), std::string::npos)
       << third.errors;
+  EXPECT_EQ(ReadFileBytes(bbs.File("small.sql")), Runs(small, 1));
   RemoveBackupAndLeftovers(backup);
 }
 
