@@ -80,9 +80,19 @@ CheckFinding StateNow(RecordFile& file, const CountedString& name) {
   return CompareWithSavedCopy(file, resolved);
 }
 
+// A file the run may only read (on a read-only file system) is never written, and the backup
+// never holds it: one of fewer than two entries a run leaves as it is, and one of more stops
+// the run at its first write, as without a backup.
+bool LeftUnwritable(RecordFile& file) {
+  if (!file.read_only) return false;
+  const std::int64_t entries = RecordCount(file);
+  CheckIo();
+  return entries < kFewestEntriesToShift;
+}
+
 // The walk's action for the decision: every file a run would rewrite, against FILE.
 void DecideFile(void* context, const LastReadVisit& visit) {
-  if (visit.file == nullptr) return;
+  if (visit.file == nullptr || LeftUnwritable(*visit.file)) return;
   EndIfInterrupted();
   const CheckFinding finding = StateNow(*visit.file, *visit.name);
   if (RunGoesOnFrom(finding.state)) return;
@@ -164,6 +174,10 @@ void RepairAgainstBackup(const LastReadVisit& visit) {
     return;
   }
   RecordFile& file = *visit.file;
+  if (LeftUnwritable(file)) {
+    ++counts.left;
+    return;
+  }
   // Found again under the file's own lock: what another writer did since the decision shows.
   const CheckFinding finding = StateNow(file, *visit.name);
   switch (finding.state) {

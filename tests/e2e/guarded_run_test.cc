@@ -21,6 +21,7 @@
 #include "support/bbs_fixture.h"
 #include "support/pty_harness.h"
 #include "support/random_bbs.h"
+#include "support/scratch_mounts.h"
 #include "support/shift_model.h"
 #include "support/test_paths.h"
 
@@ -113,6 +114,21 @@ void RemoveBackupAndLeftovers(const std::string& backup) {
 TEST(GuardedRun, TheSameCommandRepeatedRepairsEveryFileOnce) {
   SmallBbs tree;
   const std::string backup = tree.Backup();
+  {
+    SCOPED_TRACE("answered N: nothing is made or changed");
+    pty_harness::PlainRunOptions options;
+    options.working_directory = tree.bbs.path();
+    options.input_bytes = "n\n";
+    options.command = pty_harness::ProductCommand();
+    options.command.push_back("--backup");
+    options.command.push_back(backup);
+    const Snapshot before = Take({tree.bbs.path()});
+    const pty_harness::PlainRunResult no = pty_harness::RunPlain(options);
+    EXPECT_TRUE(no.status.ExitedWith(0)) << no.status.Describe() << no.errors;
+    EXPECT_EQ(no.errors, "");
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(Take({tree.bbs.path()}), before);
+  }
   const pty_harness::PlainRunResult first = Guarded(tree.bbs.path(), backup);
   ASSERT_TRUE(first.status.ExitedWith(0)) << first.status.Describe() << first.errors;
   EXPECT_NE(first.errors.find("tolvanex: against " + backup +
@@ -255,6 +271,35 @@ TEST(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
   EXPECT_EQ(ReadFileBytes(tree.bbs.File("d.sql")), other);
   EXPECT_EQ(ReadFileBytes(tree.bbs.File("a.sql")), Runs(tree.saved.at("a.sql"), 1));
   RemoveBackupAndLeftovers(backup);
+}
+
+// A file of one entry on a read-only volume: a run only reads it and leaves it, and the backup
+// cannot hold what no run writes; the run against the backup leaves it too, again and again.
+TEST(GuardedRun, AFileOfOneEntryOnAReadOnlyVolumeIsLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  ScratchMounts scratch;
+  const std::string bbs = scratch.Path("bbs");
+  const std::string volume = scratch.Path("bbs/ro");
+  WriteConfig(bbs + "/tarvix.dat", bbs + "/");
+  WriteBaseList(bbs + "/mbases.dat", {{"a", bbs + "/"}, {"one", volume + "/"}});
+  const Bytes a = EntryBytes({1u, 2u, 3u});
+  const Bytes one = EntryBytes({9u});
+  WriteFileBytes(bbs + "/a.sql", a);
+  WriteFileBytes(volume + "/one.sql", one);
+  if (const std::string refused = scratch.BindReadOnly(volume); !refused.empty()) {
+    GTEST_SKIP() << refused;
+  }
+  const std::string backup = scratch.root() + "/backup.tar.gz";
+  for (const char* const which : {"made", "there"}) {
+    SCOPED_TRACE(which);
+    const pty_harness::PlainRunResult run = Guarded(bbs, backup);
+    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+    EXPECT_NE(run.errors.find(" 1 left as they are, 0 skipped; " + kRepairedOnce),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(ReadFileBytes(bbs + "/a.sql"), Runs(a, 1));
+    EXPECT_EQ(ReadFileBytes(volume + "/one.sql"), one);
+  }
 }
 
 // Everything under `root` given to the unprivileged user, for runs as that user.
