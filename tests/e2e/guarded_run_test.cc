@@ -191,6 +191,38 @@ TEST(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
   RemoveBackupAndLeftovers(backup);
 }
 
+// A disk error in the middle of a file: the stop's words name FILE and the same command, which
+// then finishes that file and repairs the rest.
+TEST(GuardedRun, AfterADiskErrorTheSameCommandFinishes) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (pty_harness::ProgramsRunEmulated()) GTEST_SKIP() << "strace does not follow emulated programs";
+  SmallBbs tree;
+  const std::string backup = tree.Backup();
+  const pty_harness::PlainRunResult failed =
+      Guarded(tree.bbs.path(), backup, std::nullopt,
+              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e",
+               "inject=pwrite64:error=ENOSPC:when=6"});
+  EXPECT_TRUE(failed.status.ExitedWith(101)) << failed.status.Describe() << failed.errors;
+  EXPECT_NE(failed.errors.find("tolvanex: " + tree.bbs.File("b.sql") +
+                               ": 1 of 2 entries moved, not cut.\n"),
+            std::string::npos)
+      << failed.errors;
+  EXPECT_NE(failed.errors.find("tolvanex: Mend the cause and run tolvanex --backup " + backup +
+                               " once more: it goes on from where this run stopped, and "
+                               "finishes a file it left part-way.\ntolvanex: Each file's state: "
+                               "tolvanex-list --check " + backup + "\n"),
+            std::string::npos)
+      << failed.errors;
+  EXPECT_EQ(failed.errors.find("sql-backup.tar.gz"), std::string::npos) << failed.errors;
+  const pty_harness::PlainRunResult again = Guarded(tree.bbs.path(), backup);
+  EXPECT_TRUE(again.status.ExitedWith(0)) << again.status.Describe() << again.errors;
+  EXPECT_NE(again.errors.find(": 1 file repaired, 1 found repaired already, 1 finished"),
+            std::string::npos)
+      << again.errors;
+  EXPECT_EQ(tree.Differences(1), "");
+  RemoveBackupAndLeftovers(backup);
+}
+
 // A file in a state no run goes on from: the run stops before any change, naming the file, its
 // state and the way on.
 TEST(GuardedRun, AStateNoRunGoesOnFromStopsItBeforeAnyChange) {
