@@ -5,6 +5,7 @@
 #include "bbsdata/base_list.h"
 #include "bbsdata/config_record.h"
 #include "bbsdata/squish_base_walk.h"
+#include "lastread/backup_guard.h"
 #include "lastread/last_read_repair.h"
 #include "lastread/opening_stop_words.h"
 #include "lastread/repair_progress.h"
@@ -56,12 +57,15 @@ void SayLastReadLocked(void*, const LastReadVisit& visit, FileLock lock) {
 void WriteHeading(void*, RecordFile&) {
   WriteLineEnd();
   WriteLine("* Processing last read pointers ...");
+  if (RunIsGuarded()) GuardBeforeFirstChange();
 }
 
 // A terminating signal, held since the answer, ends the run only here: between two files, or at
 // the list's end, never with a file half-shifted; and it says first what the run left.
 void EndIfSignalled() {
-  const int signal_number = TakeHeldTerminatingSignal();
+  int signal_number = TakeHeldTerminatingSignal();
+  // A run against a backup holds every ending signal, as its backup and check do.
+  if (signal_number == 0) signal_number = TakeHeldEndingSignal();
   if (signal_number == 0) return;
   ShutDownConsole();
   ExplainSignalStop(signal_number);
@@ -84,13 +88,23 @@ void NoteRecords(void*, std::int64_t records) {
 
 // Refused and passed-over files go by without a word.
 void RepairVisited(void*, const LastReadVisit& visit) {
-  if (visit.file != nullptr) ShiftLastReadFile(*visit.file);
+  if (RunIsGuarded()) {
+    RepairAgainstBackup(visit);
+  } else if (visit.file != nullptr) {
+    ShiftLastReadFile(*visit.file);
+  }
 }
 
 }  // namespace
 
 void FixLastReadPointers() {
   HoldTerminatingSignals();
+  if (RunIsGuarded()) {
+    HoldEndingSignals();
+    // A reader of standard error that goes away ends the run through a failed write, which
+    // removes a backup not yet whole, rather than by SIGPIPE.
+    HoldBrokenPipe();
+  }
   ExplainErrorStopsWith(ExplainRepairStop);
   SquishBaseWalk walk;
   walk.mode = WalkMode::kRepair;
@@ -106,4 +120,8 @@ void FixLastReadPointers() {
   // The end test found the list's end where the walk stopped, whatever it held at the start.
   NoteBaseListRecords(ProgressOfRepair().record - 1);
   EndIfSignalled();
+  if (RunIsGuarded()) {
+    ShutDownConsole();
+    EndRun(EndOfGuardedRun());
+  }
 }

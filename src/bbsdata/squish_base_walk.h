@@ -26,6 +26,11 @@ struct LastReadVisit {
 
 struct SquishBaseWalk {
   WalkMode mode = WalkMode::kRepair;
+  // A walk made while a run of this process holds the base list's lock and its directory's (a
+  // backup made, or a backup's files decided, before the run's first change): it takes neither
+  // lock again, as a second flock of this process on another open of the same file would be
+  // refused. The last-read files' locks it takes as always.
+  bool under_held_locks = false;
   void* context = nullptr;
   // tarvix.dat or the base list cannot be opened ("TARVIX.DAT" or "MBASES.DAT", its name, the
   // error, and the refusal it was, if any); the walk then ends the run with status 1.

@@ -210,3 +210,5 @@ int CheckVerdict(const CheckCounts& counts) {
   WriteToOutput(line);
   return status;
 }
+
+void AppendCheckState(OutputLine& line, const CheckFinding& finding) { AppendState(line, finding); }

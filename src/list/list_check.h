@@ -17,6 +17,7 @@
 #include "bbsdata/squish_base_walk.h"
 #include "list/check_state.h"
 #include "list/check_verdict.h"
+#include "platform/output_line.h"
 #include "platform/record_file.h"
 
 struct CheckCounts {
@@ -36,3 +37,7 @@ void CheckLastReadFile(void* context, const LastReadVisit& visit);
 // Writes the counts and the verdict; returns the status: 0 for the two clean states of the
 // whole BBS, kCheckFailed otherwise.
 int CheckVerdict(const CheckCounts& counts);
+
+// The state's words, as a file's line of the check gives them ("interrupted, 3 of 9 entries
+// moved").
+void AppendCheckState(OutputLine& line, const CheckFinding& finding);

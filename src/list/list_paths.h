@@ -10,6 +10,7 @@ struct ListedPaths {
   int descriptor = 1;
   const char* name = "standard output";  // for the message should a write fail
   char terminator = '\n';                // or '\0'
+  bool with_skipped = false;  // files a run skips as not its own, where they can be read
   std::int64_t count = 0;
 };
 

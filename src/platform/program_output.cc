@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/console.h"
 #include "platform/io_error.h"
 #include "platform/posix_io.h"
 
@@ -44,6 +45,9 @@ void WriteToFile(int descriptor, std::string_view name, const OutputLine& line) 
 }
 
 void WriteToErrors(const OutputLine& line) {
+  // A message never lands on a terminal in raw mode, where its lines would not start at the
+  // left: a console that runs (a stop of the run's backup) gives the terminal its modes first.
+  ShutDownConsole();
   OutputLine message;
   Append(message, program_name);
   Append(message, ": ");

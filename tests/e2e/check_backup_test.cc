@@ -709,8 +709,15 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
               "skipped file's line names, take a new backup, run once");
     EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
   }
-  // As the verdict says.
-  ASSERT_TRUE(as_owner(kRestoreLine).status.ExitedWith(0));
+  // As the verdict says. The backup holds the root's file too, which the owner could read but
+  // only root may write back.
+  {
+    pty_harness::PlainRunOptions restore;
+    restore.working_directory = dir;
+    restore.command = {"/bin/sh", "-c", kRestoreLine};
+    const pty_harness::PlainRunResult restored = pty_harness::RunPlain(restore);
+    ASSERT_TRUE(restored.status.ExitedWith(0)) << restored.errors;
+  }
   ASSERT_EQ(chown(roots.c_str(), kUser, kUser), 0);
   ASSERT_EQ(chown(secret.c_str(), kUser, kUser), 0);
   ASSERT_EQ(chmod(hidden.c_str(), 0755), 0);

@@ -25,7 +25,7 @@ namespace tolvanex_test {
 namespace {
 
 constexpr uid_t kUnprivileged = 65534;
-const std::string kUsage = "tolvanex: usage: tolvanex [BBS-DIR]\n";
+const std::string kUsage = "tolvanex: usage: tolvanex [--backup FILE] [BBS-DIR]\n";
 
 // A BBS of one Squish base with the run directory as its data directory.
 Bytes MakeBbs(const std::string& directory) {
@@ -69,7 +69,7 @@ const std::string kNameTheDirectory =
 
 TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
   const Case cases[] = {
-      {"help", {"--help"}, 0, "usage: tolvanex [BBS-DIR]\n", ""},
+      {"help", {"--help"}, 0, "usage: tolvanex [--backup FILE] [BBS-DIR]\n", ""},
       {"version", {"--version"}, 0, "tolvanex " TOLVANEX_VERSION "\n", ""},
       {"missing BBS-DIR",
        {"@/missing"},
@@ -103,6 +103,11 @@ TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
       {"help after an unknown option", {"-h", "--help"}, 2, "",
        "tolvanex: unknown option: -h\n" + kUsage},
       {"two operands", {"@", "@"}, 2, "", "tolvanex: more than one BBS-DIR: @\n" + kUsage},
+      {"--backup without FILE", {"--backup"}, 2, "", "tolvanex: no FILE after --backup\n" + kUsage},
+      {"--backup twice", {"--backup", "a", "--backup=b"}, 2, "",
+       "tolvanex: more than one --backup: b\n" + kUsage},
+      {"--backup with an empty FILE", {"--backup="}, 2, "",
+       "tolvanex: an empty FILE after --backup\n" + kUsage},
       {"-- ends the options",
        {"--", "--help"},
        1,
