@@ -36,9 +36,13 @@ constexpr std::string_view kHelpText =
     "\n"
     "Options come before BBS-DIR, and -- ends them.\n"
     "\n"
-    "Before the run, tolvanex-list -l BBS-DIR shows what it would do, and\n"
-    "tolvanex-list --backup FILE BBS-DIR saves the files it would change; see\n"
-    "man tolvanex.\n";
+    "The safe routine, with the BBS stopped, as the owner of its files, in the\n"
+    "directory that holds tarvix.dat:\n"
+    "  tolvanex-list -l                           what a run would do\n"
+    "  tolvanex --backup sql-backup.tar.gz        the backup, then the repair\n"
+    "  tolvanex-list --check sql-backup.tar.gz    \"every file repaired exactly once\"\n"
+    "  tolvanex-list --restore sql-backup.tar.gz  the undo, where it is needed\n"
+    "See man tolvanex and man tolvanex-list.\n";
 
 [[noreturn]] void PrintAndEnd(std::string_view first, std::string_view second) {
   OutputLine line;

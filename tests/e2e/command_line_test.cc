@@ -445,6 +445,31 @@ TEST(ListCommandLine, BackupByAPrefixMakesTheBackupInItsFile) {
   }
 }
 
+// tolvanex --help names the whole safe routine, one backup throughout, and where the reference
+// is; tolvanex-list --help names the undo.
+TEST(CommandLine, HelpNamesTheSafeRoutine) {
+  const struct {
+    const char* program;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {kTolvanexBinary,
+       {"\n  tolvanex-list -l ", "\n  tolvanex --backup sql-backup.tar.gz ",
+        "\n  tolvanex-list --check sql-backup.tar.gz ",
+        "\n  tolvanex-list --restore sql-backup.tar.gz ", "\nSee man tolvanex"}},
+      {kTolvanexListBinary, {"\n  --restore FILE\n", "\n  tolvanex-list --restore sql-backup.tar.gz\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    pty_harness::PlainRunOptions options;
+    options.command = {c.program, "--help"};
+    const pty_harness::PlainRunResult help = pty_harness::RunPlain(options);
+    ASSERT_TRUE(help.status.ExitedWith(0)) << help.status.Describe() << help.errors;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(help.output.find(line), std::string::npos) << "lacks \"" << line << "\"";
+    }
+  }
+}
+
 // Every line of --help, of both programs, fits a terminal of 80 columns.
 TEST(CommandLine, HelpFitsEightyColumns) {
   for (const char* program : {kTolvanexBinary, kTolvanexListBinary}) {
