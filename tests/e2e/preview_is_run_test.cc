@@ -319,6 +319,55 @@ TEST(PreviewNotes, RootIsToldToRunAsTheOwnerOfTheBaseList) {
   }
 }
 
+// Each user is looked up in /etc/passwd once per run of the preview, however often a warning
+// names it: root's warning names the base list's owner three times, and each file of another
+// owner names that owner and the list's again. A user that the file does not list is looked up
+// once too.
+TEST(PreviewNotes, EachUserIsLookedUpOncePerRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
+  if (!PreloadEntersTheRun()) GTEST_SKIP() << "no preload enters the list to watch its opens";
+  const uid_t unlisted = UnlistedUser();
+  TempDirectory bbs;
+  ASSERT_EQ(chmod(bbs.path().c_str(), 0755), 0);
+  WriteConfig(bbs.File("tarvix.dat"), "");
+  WriteBaseList(bbs.File("mbases.dat"), {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}});
+  for (const char* name : {"tarvix.dat", "mbases.dat"}) {
+    ASSERT_EQ(chown(bbs.File(name).c_str(), kUnprivileged, kUnprivileged), 0);
+  }
+  for (const char* name : {"a.sql", "b.sql", "c.sql", "d.sql"}) {
+    WriteFileBytes(bbs.File(name), EntryBytes({"AAAA", "BBBB"}));
+  }
+  for (const char* name : {"c.sql", "d.sql"}) {
+    ASSERT_EQ(chown(bbs.File(name).c_str(), unlisted, unlisted), 0);
+  }
+  TempDirectory logs;
+  pty_harness::PlainRunOptions options;
+  options.working_directory = bbs.path();
+  options.command = {kTolvanexListBinary, "-l"};
+  options.environment = {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_OPEN_LOG=" + logs.File("opens")};
+  const pty_harness::PlainRunResult preview = pty_harness::RunPlain(options);
+
+  ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
+  const std::string root_file = "  warning: owned by user root, not by the base list's owner "
+                                "(user nobody)\n";
+  const std::string unlisted_file = "  warning: owned by user " + std::to_string(unlisted) +
+                                    ", not by the base list's owner (user nobody)\n";
+  EXPECT_NE(preview.output.find("record 2: repair b.sql: 2 slots before, 1 slot after\n" +
+                                root_file),
+            std::string::npos)
+      << preview.output;
+  EXPECT_NE(preview.output.find("record 4: repair d.sql: 2 slots before, 1 slot after\n" +
+                                unlisted_file),
+            std::string::npos)
+      << preview.output;
+  std::ifstream log(logs.File("opens"));
+  int reads = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.ends_with(" /etc/passwd")) ++reads;
+  }
+  EXPECT_EQ(reads, 3) << "nobody, root and user " << unlisted << ", once each";
+}
+
 // The number in front of `words` in the preview's last line; -1 where they do not stand there.
 long CountOf(const std::string& line, const std::string& words) {
   const std::size_t at = line.find(" " + words);
