@@ -1,9 +1,13 @@
 // The backup that tolvanex-list --check compares with: the archive that --backup makes (a
 // gzip tar of absolute paths), or a directory it was unpacked into, where /a/b.sql lies as
-// DIR/a/b.sql. An archive is unpacked by the system's tar into a private directory that is
-// removed again however the program ends: normally, by an error stop, or by a signal that
-// ends it, which the check holds and acts on between pieces of work. The saved copies are
-// read beneath the backup's root alone: no symbolic link in the backup is followed.
+// DIR/a/b.sql. Its member list is read first, before anything is unpacked, and every member
+// must be a regular file saved under a plain absolute path, each name once (backup_members.h):
+// an archive is uncompressed by gzip into a private directory, its tar records read there, and
+// only then is that same uncompressed copy unpacked by the system's tar into another private
+// directory. Both are removed again however the program ends: normally, by an error stop, or
+// by a signal that ends it, which the check holds and acts on between pieces of work. The
+// saved copies are read beneath the backup's root alone: no symbolic link in the backup is
+// followed.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +15,14 @@
 #include "platform/io_error.h"
 
 // The status of a backup that cannot be read: missing, neither a directory nor a regular
-// file, an archive tar cannot unpack, or a saved copy that cannot be read or is no copy (a
-// link, not a regular file, the live file itself).
+// file, an archive that cannot be uncompressed or unpacked, a member that is not a regular
+// file under a plain absolute path or is saved twice, or a saved copy that cannot be read or
+// is no copy (a link, not a regular file, the live file itself).
 inline constexpr int kBackupUnreadable = 11;
 
 // Holds the ending signals and SIGPIPE, then opens BACKUP (named relative to the working
-// directory at the start), unpacking it first if it is an archive. On failure: a message and
-// kBackupUnreadable.
+// directory at the start), its member list read and, if it is an archive, unpacked. On
+// failure: "BACKUP: [MEMBER: ]WHY" and kBackupUnreadable.
 void OpenBackup(const char* backup);
 
 // A backup directory that is the BBS directory itself (--check . in it) holds no copies but
@@ -26,13 +31,31 @@ void OpenBackup(const char* backup);
 void RefuseTheBbsDirectoryAsBackup();
 
 // The archive that --backup has just written, open for reading as `archive` and called `name`
-// in messages (the descriptor is closed after it), unpacked as a BACKUP is; a failure ends the
-// program with `failure_status`, as does a saved copy of it that cannot be read. The ending signals
-// must be held.
+// in messages (the descriptor is closed after it), read and unpacked as a BACKUP is; a failure
+// ends the program with `failure_status`, as does a saved copy of it that cannot be read. The
+// ending signals must be held.
 void OpenWrittenArchive(int archive, const char* name, int failure_status);
 
-// The saved copy of the file open as `live`, whose resolved path is `path`: its descriptor,
-// or -1 when the backup does not hold it. `size` is the saved copy's size. A saved copy that
+// Every member of the open backup, in the archive's order (a directory's: as listed): its
+// absolute path as saved ("/bbs/msgs/a.sql") and its saved size.
+void ForEachBackupMember(void (*visit)(void* context, const char* path, std::int64_t size),
+                         void* context);
+
+// The members no comparison has noted yet (NoteMemberCompared), the same way.
+void ForEachMemberNotCompared(void (*visit)(void* context, const char* path, std::int64_t size),
+                              void* context);
+
+// The member saved under the absolute `path`: its number, or -1 when the backup holds none.
+std::int64_t BackupMemberNumber(const char* path);
+void NoteMemberCompared(std::int64_t number);
+
+// Lets the open backup go: its unpacked copy and member list removed, so that another can be
+// opened.
+void CloseBackup();
+
+// The saved copy of the file open as `live` (-1: none is), whose resolved path is `path`: its
+// descriptor, or -1 when the backup does not hold it. A member whose copy is not there ends
+// the program as below: it was listed, but not unpacked. `size` is the saved copy's size. A saved copy that
 // is reached through a symbolic link, or by a path with a ".." part, that is not a
 // regular file, that is the live file itself, or that cannot be opened, ends the program with
 // a message naming its path inside the backup, and kBackupUnreadable.

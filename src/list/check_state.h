@@ -34,8 +34,10 @@ enum class CheckState : std::uint8_t {
   kLeftAsItIs,    // fewer than two slots, unchanged
   kChangedOtherwise,
   kNotInBackup,
-  kSkipped,  // not compared: a run would not open it to rewrite (not ours, or marked)
 };
+
+// The number of states, for a count of each.
+inline constexpr int kCheckStateCount = static_cast<int>(CheckState::kNotInBackup) + 1;
 
 struct CheckFinding {
   CheckState state = CheckState::kChangedOtherwise;

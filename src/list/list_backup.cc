@@ -7,6 +7,7 @@
 #include "bbsdata/bbs_directory.h"
 #include "bbsdata/config_record.h"
 #include "bbsdata/squish_base_walk.h"
+#include "list/backup_words.h"
 #include "list/check_backup.h"
 #include "list/list_check.h"
 #include "list/list_paths.h"
@@ -46,13 +47,6 @@ void RemoveListDirectory() {
   list_directory[0] = '\0';
 }
 
-void AppendError(OutputLine& line, IoError error) {
-  Append(line, IoErrorMeaning(error));
-  Append(line, " (error ");
-  AppendNumber(line, error);
-  Append(line, ")");
-}
-
 // "WHAT: WHY", and the end with kBackupNotMade, FILE removed on the way out.
 [[noreturn]] void NotMade(std::string_view what, const OutputLine& why) {
   OutputLine line;
@@ -66,7 +60,7 @@ void AppendError(OutputLine& line, IoError error) {
 [[noreturn]] void NotMadeFor(std::string_view what, std::string_view doing, IoError error) {
   OutputLine why;
   Append(why, doing);
-  AppendError(why, error);
+  AppendIoError(why, error);
   NotMade(what, why);
 }
 
@@ -102,6 +96,33 @@ void CreateArchive(const char* file) {
   CleanUpAtEveryEnd(RemoveUnfinishedArchive);
 }
 
+// The walk's action for the list of files to save: the files `tolvanex-list -0` names, each
+// under its absolute path, which the check and a restore find it by.
+void ListFileToSave(void* context, const LastReadVisit& visit) {
+  EndIfInterrupted();
+  // A file a run would skip as not its own is saved too, where it can be read (ListOpenedFile).
+  const bool skipped = visit.file == nullptr && SkippedAsNotOurs(visit.refusal);
+  if (visit.file == nullptr && !skipped) return;
+  if (!skipped) {
+    StopWhereTheRunWouldWrite(visit);
+    if (visit.file->read_only) return;
+  }
+  static char resolved[kResolvedPathRoom];
+  if (!ResolvePath(*visit.name, resolved)) {
+    if (!skipped) CheckIo();
+    TakeIoError();  // named as the run builds it, which this user cannot follow: not saved
+    return;
+  }
+  if (resolved[0] != '/') {
+    OutputLine why;
+    Append(why,
+           "no absolute path (the BBS lies deeper than an absolute name reaches): a backup "
+           "saves each file under its absolute path");
+    NotMade(TextOf(*visit.name), why);
+  }
+  ListOpenedFile(context, visit);
+}
+
 // The walk as `tolvanex-list -0` makes it, the same stops included, into a file of names in a
 // private directory; the number of names.
 std::int64_t ListFiles(bool under_held_locks) {
@@ -124,10 +145,8 @@ std::int64_t ListFiles(bool under_held_locks) {
   walk.under_held_locks = under_held_locks;
   walk.context = &listed;
   walk.list_opened = [](void*, RecordFile&) {};
-  walk.last_read_file = [](void* context, const LastReadVisit& visit) {
-    EndIfInterrupted();
-    ListOpenedFile(context, visit);
-  };
+  walk.last_read_file = ListFileToSave;
+  ForgetSkippedFiles();
   WalkBaseList(ReadBaseListName(walk), walk);
   if (const IoError error = CloseCreated(list); error != kIoNone) {
     NotMadeFor(list_path, "cannot be closed: ", error);
@@ -137,9 +156,11 @@ std::int64_t ListFiles(bool under_held_locks) {
 }
 
 // tar writes the archive into FILE, in the BBS's directory, where a relative name of the list
-// is taken from.
+// is taken from. In the GNU form, whose records the check reads itself: a name longer than a
+// header holds comes in a long-name record, never in a pax header.
 void WriteArchive() {
-  const char* const argv[] = {"tar", "--null", "-czPf", "-", "-T", list_path, nullptr};
+  const char* const argv[] = {"tar", "--format=gnu", "--null", "-czPf", "-", "-T", list_path,
+                              nullptr};
   ChildStreams streams;
   streams.output = archive.descriptor;
   const ChildEnd end = RunToItsEnd(argv, streams);
@@ -148,13 +169,7 @@ void WriteArchive() {
   if (end.exit_status != 0) {
     OutputLine why;
     Append(why, "ended with ");
-    if (end.exit_status >= 0) {
-      Append(why, "status ");
-      AppendNumber(why, end.exit_status);
-    } else {
-      Append(why, "signal ");
-      AppendNumber(why, end.child_signal);
-    }
+    AppendChildEnd(why, end);
     NotMade("tar", why);
   }
   RemoveListDirectory();
@@ -182,6 +197,10 @@ void ProveFile(void* context, const LastReadVisit& visit) {
       return;
     }
     if (!OpenSkippedToRead(visit, resolved, skipped)) return;
+    if (SkippedFileMetBefore(skipped, visit.record)) {
+      CloseFile(skipped);
+      return;
+    }
     file = &skipped;
   } else {
     if (file->read_only) return;
@@ -219,6 +238,7 @@ void ProveArchive(std::int64_t listed, bool under_held_locks) {
   walk.context = &proof;
   walk.list_opened = [](void*, RecordFile&) {};
   walk.last_read_file = ProveFile;
+  ForgetSkippedFiles();
   WalkBaseList(ReadBaseListName(walk), walk);
   EndIfInterrupted();
   if (proof.differing == 0 && proof.files == listed) return;

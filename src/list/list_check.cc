@@ -39,7 +39,6 @@ void AppendState(OutputLine& line, const CheckFinding& finding) {
     case CheckState::kLeftAsItIs: Append(line, "left as it is"); break;
     case CheckState::kChangedOtherwise: Append(line, "changed otherwise"); break;
     case CheckState::kNotInBackup: Append(line, "not in the backup"); break;
-    case CheckState::kSkipped: Append(line, "skipped by a run"); break;
   }
 }
 
@@ -58,7 +57,8 @@ const char* NotOursReason(OpenRefusal refusal) {
   return nullptr;
 }
 
-void WriteFileLine(std::int64_t record, std::string_view path, const CheckFinding& finding,
+// A skipped file (`finding` nullptr) is named with its reason alone.
+void WriteFileLine(std::int64_t record, std::string_view path, const CheckFinding* finding,
                    const char* reason) {
   OutputLine line;
   Append(line, "record ");
@@ -66,9 +66,9 @@ void WriteFileLine(std::int64_t record, std::string_view path, const CheckFindin
   Append(line, ": ");
   AppendVisible(line, path);
   Append(line, ": ");
-  AppendState(line, finding);
+  if (finding != nullptr) AppendState(line, *finding);
   if (reason != nullptr) {
-    Append(line, ": ");
+    Append(line, "skipped by a run: ");
     Append(line, reason);
   }
   Append(line, "\n");
@@ -119,15 +119,13 @@ void CheckLastReadFile(void* context, const LastReadVisit& visit) {
   const char* reason = NotOursReason(visit.refusal);
   if (reason != nullptr) {
     EndIfInterrupted();
-    CheckFinding finding;
-    finding.state = CheckState::kSkipped;
-    ++counts.of[static_cast<int>(finding.state)];
+    ++counts.skipped;
     // Named as the run builds the name where this user cannot follow it to the file.
     if (ResolvePath(*visit.name, resolved)) {
-      WriteFileLine(visit.record, resolved, finding, reason);
+      WriteFileLine(visit.record, resolved, nullptr, reason);
     } else {
       TakeIoError();
-      WriteFileLine(visit.record, TextOf(*visit.name), finding, reason);
+      WriteFileLine(visit.record, TextOf(*visit.name), nullptr, reason);
     }
     return;
   }
@@ -137,7 +135,7 @@ void CheckLastReadFile(void* context, const LastReadVisit& visit) {
   if (!ResolvePath(*visit.name, resolved)) CheckIo();
   const CheckFinding finding = CompareWithSavedCopy(*visit.file, resolved);
   ++counts.of[static_cast<int>(finding.state)];
-  WriteFileLine(visit.record, resolved, finding, nullptr);
+  WriteFileLine(visit.record, resolved, &finding, nullptr);
 }
 
 int CheckVerdict(const CheckCounts& counts) {
@@ -154,12 +152,13 @@ int CheckVerdict(const CheckCounts& counts) {
       {CheckState::kLeftAsItIs, " left as it is, "},
       {CheckState::kChangedOtherwise, " changed otherwise, "},
       {CheckState::kNotInBackup, " not in the backup, "},
-      {CheckState::kSkipped, " skipped by a run\n"},
   };
   for (const auto& counted : kCounted) {
     AppendNumber(line, Count(counts, counted.state));
     Append(line, counted.words);
   }
+  AppendNumber(line, counts.skipped);
+  Append(line, " skipped by a run\n");
   WriteToOutput(line);
 
   const std::int64_t unchanged = Count(counts, CheckState::kAsInBackup);
@@ -167,8 +166,8 @@ int CheckVerdict(const CheckCounts& counts) {
   const std::int64_t shifted = Count(counts, CheckState::kShifted);
   const std::int64_t interrupted = Count(counts, CheckState::kInterrupted);
   const std::int64_t left = Count(counts, CheckState::kLeftAsItIs);
-  const std::int64_t skipped = Count(counts, CheckState::kSkipped);
-  std::int64_t files = 0;
+  const std::int64_t skipped = counts.skipped;
+  std::int64_t files = skipped;
   for (const std::int64_t count : counts.of) files += count;
   // A file of two slots or more that no whole run reached, beside files that two runs or
   // more shifted: those runs stopped before it.

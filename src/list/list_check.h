@@ -16,15 +16,13 @@
 
 #include "bbsdata/squish_base_walk.h"
 #include "list/check_state.h"
+#include "list/check_verdict.h"
 #include "platform/output_line.h"
 #include "platform/record_file.h"
 
-// The status of a check whose verdict is not one of the two clean ones: the verdict line
-// says what to do.
-inline constexpr int kCheckFailed = 10;
-
 struct CheckCounts {
-  std::int64_t of[static_cast<int>(CheckState::kSkipped) + 1] = {};
+  std::int64_t of[kCheckStateCount] = {};
+  std::int64_t skipped = 0;  // files a run would pass over, not compared
 };
 
 // The live file open as `file`, whose resolved path is `resolved`, against its saved copy in

@@ -207,8 +207,9 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
   return {"a run was cut short: restore the backup, mend the cause, run once more", kCheckFailed};
 }
 
-// Nothing was opened for writing, creating or truncating (tar, which fills the private
-// directory, runs without the preload); the saved copies were read too.
+// Nothing was opened for writing, creating or truncating but the check's own files in its
+// private directory (tar, which fills the other one, runs without the preload); the saved
+// copies were read too.
 void ExpectOnlyReadingOpens(const CheckResult& check, const std::string& backup,
                             bool saved_copies) {
   if (!kPreloadEntersTheList) return;
@@ -220,6 +221,7 @@ void ExpectOnlyReadingOpens(const CheckResult& check, const std::string& backup,
     if ((unpacked || path.starts_with(backup + "/")) && path.ends_with(".sql")) {
       ++saved_copies_read;
     }
+    if (unpacked && !path.ends_with(".sql")) continue;
     EXPECT_EQ(flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND), O_RDONLY) << line;
   }
   if (saved_copies) {
@@ -795,7 +797,7 @@ TEST(CheckBackup, RefusesABackupItCannotReadAndOptionsItDoesNotGoWith) {
   const std::vector<Case> cases = {
       {{"--check", bbs.File("missing.tar.gz")}, 11, "missing.tar.gz: file not found (error 2)"},
       {{"--check", "/dev/null"}, 11, "/dev/null: neither a directory nor an archive"},
-      {{"--check", bbs.File("not-an-archive")}, 11, "not-an-archive: tar cannot unpack it"},
+      {{"--check", bbs.File("not-an-archive")}, 11, "not-an-archive: gzip cannot uncompress it"},
       {{"--check"}, 2, "--check needs a BACKUP"},
       {{"--check", bbs.path(), "-l"}, 2, "--check goes with neither -0 nor -l"},
       {{"-0", "--check", bbs.path()}, 2, "--check goes with neither -0 nor -l"},

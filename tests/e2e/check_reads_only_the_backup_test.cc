@@ -63,12 +63,14 @@ std::string MakeParents(const TempDirectory& stage, const std::string& path) {
   return full;
 }
 
-// A gzip tar of `stage`'s tmp, as `tar -czf` stores it, beside the stage.
+// A gzip tar of everything but the directories under `stage`'s tmp, saved under absolute
+// paths as --backup saves them (tmp/x as /tmp/x), beside the stage.
 std::string ArchiveOf(const TempDirectory& stage) {
   const std::string archive = stage.File("backup.tar.gz");
-  EXPECT_EQ(std::system(
-                ("tar -czf " + Quoted(archive) + " -C " + Quoted(stage.path()) + " tmp 2>/dev/null")
-                    .c_str()),
+  EXPECT_EQ(std::system(("cd " + Quoted(stage.path()) +
+                         " && find tmp ! -type d | tar --format=gnu -czPf " + Quoted(archive) +
+                         " --no-recursion --transform='s,^tmp,/tmp,S' -T - 2>/dev/null")
+                            .c_str()),
             0);
   EXPECT_EQ(chmod(archive.c_str(), 0644), 0);
   EXPECT_EQ(chmod(stage.path().c_str(), 0755), 0);
@@ -102,14 +104,20 @@ struct LinkCase {
   const char* what;
   Backup (*make)(const TempDirectory& stage, const OneBaseBbs& bbs);
   std::string reason;
+  // The member refused, as the refusal names it; nullptr where it may be any (a listing of
+  // the whole system meets a link or a device first, whichever the directory gives first).
+  std::string (*member)(const OneBaseBbs& bbs);
   // Named by an absolute path that qemu-user looks up under QEMU_LD_PREFIX first, where the
   // target's root directory of libraries stands in for "/".
   bool remapped_under_emulation = false;
 };
 
-const std::string kThroughLink =
-    "reached through a symbolic link, which a backup is never read through";
-const std::string kLiveFile = "the live file itself, not a copy of it";
+// The member list is read before anything is unpacked or opened: a link, or anything but a
+// regular file, is refused as a member, before any saved copy is sought.
+const std::string kLinkMember = "a symbolic link, which a backup never holds";
+const std::string kNotRegularMember = "not a regular file, which a backup never holds";
+std::string Tmp(const OneBaseBbs&) { return "/tmp"; }
+std::string LiveName(const OneBaseBbs& bbs) { return bbs.live; }
 
 std::vector<LinkCase> LinkCases() {
   return {
@@ -118,47 +126,47 @@ std::vector<LinkCase> LinkCases() {
          EXPECT_EQ(symlink("/tmp", stage.File("tmp").c_str()), 0);
          return ArchiveBackup(stage);
        },
-       kThroughLink},
+       kLinkMember, Tmp},
       {"an archive holding tmp -> /",
        [](const TempDirectory& stage, const OneBaseBbs&) {
          EXPECT_EQ(symlink("/", stage.File("tmp").c_str()), 0);
          return ArchiveBackup(stage);
        },
-       kThroughLink},
+       kLinkMember, Tmp},
       {"an archive holding a link that climbs with ../",
        [](const TempDirectory& stage, const OneBaseBbs&) {
          EXPECT_EQ(symlink("../../../../../../../../../../tmp", stage.File("tmp").c_str()), 0);
          return ArchiveBackup(stage);
        },
-       kThroughLink},
+       kLinkMember, Tmp},
       {"an archive whose saved copy is a link to the live file",
        [](const TempDirectory& stage, const OneBaseBbs& bbs) {
          EXPECT_EQ(symlink(bbs.live.c_str(), MakeParents(stage, bbs.member).c_str()), 0);
          return ArchiveBackup(stage);
        },
-       kThroughLink},
+       kLinkMember, LiveName},
       {"a directory holding tmp -> /tmp",
        [](const TempDirectory& stage, const OneBaseBbs&) {
          EXPECT_EQ(symlink("/tmp", stage.File("tmp").c_str()), 0);
          return DirectoryBackup(stage.path());
        },
-       kThroughLink},
+       kLinkMember, Tmp},
       {"a directory whose saved copy climbs out with ../",
        [](const TempDirectory& stage, const OneBaseBbs& bbs) {
          const std::string copy = MakeParents(stage, bbs.member);
          EXPECT_EQ(symlink(("../../../../../../../.." + bbs.live).c_str(), copy.c_str()), 0);
          return DirectoryBackup(stage.path());
        },
-       kThroughLink},
+       kLinkMember, LiveName},
       {"a directory whose saved copy is a pipe",
        [](const TempDirectory& stage, const OneBaseBbs& bbs) {
          EXPECT_EQ(mkfifo(MakeParents(stage, bbs.member).c_str(), 0644), 0);
          return DirectoryBackup(stage.path());
        },
-       "not a regular file"},
+       kNotRegularMember, LiveName},
       {"the root directory as the backup",
-       [](const TempDirectory&, const OneBaseBbs&) { return DirectoryBackup("/"); }, kLiveFile,
-       true},
+       [](const TempDirectory&, const OneBaseBbs&) { return DirectoryBackup("/"); },
+       "which a backup never holds", nullptr, true},
       {"\".\" named from the root directory",
        [](const TempDirectory&, const OneBaseBbs& bbs) {
          Backup backup = DirectoryBackup(".", "/");
@@ -166,7 +174,7 @@ std::vector<LinkCase> LinkCases() {
          backup.bbs_directory = {bbs.directory.path()};
          return backup;
        },
-       kLiveFile},
+       "which a backup never holds", nullptr},
   };
 }
 
@@ -229,15 +237,22 @@ TEST(CheckReadsOnlyTheBackup, RefusesLinksAndLiveFilesAndOpensNothingOutside) {
       const CheckRun check = RunCheck(bbs, backup, temporary, way);
       EXPECT_TRUE(check.run.status.ExitedWith(kBackupUnreadable))
           << check.run.status.Describe() << check.run.errors << check.run.output;
-      EXPECT_EQ(check.run.errors,
-                "tolvanex-list: " + backup.argument + ": " + bbs.member + ": " + c.reason + "\n");
+      if (c.member != nullptr) {
+        EXPECT_EQ(check.run.errors, "tolvanex-list: " + backup.argument + ": " + c.member(bbs) +
+                                        ": " + c.reason + "\n");
+      } else {
+        EXPECT_TRUE(check.run.errors.starts_with("tolvanex-list: " + backup.argument + ": /"))
+            << check.run.errors;
+        EXPECT_TRUE(check.run.errors.ends_with(c.reason + "\n")) << check.run.errors;
+      }
       EXPECT_EQ(check.run.output, "");
       EXPECT_EQ(ReadFileBytes(bbs.live), live);
       const std::string root =
           backup.root.empty() ? temporary.path() + "/tolvanex-check." : backup.root;
       for (const std::string& line : check.beneath) {
         const std::string path = line.substr(line.find(' ') + 1);
-        EXPECT_TRUE(path.starts_with(root)) << "opened outside the backup: " << line;
+        EXPECT_TRUE(path.starts_with(root) || path + "/" == root)
+            << "opened outside the backup: " << line;
         if (!way.empty()) {
           EXPECT_FALSE(line.starts_with("openat2 ")) << line;
         }

@@ -1,8 +1,9 @@
 // A BBS in a directory nested deeper than an absolute name can reach (PATH_MAX). The run takes
 // its names from the working directory and repairs everything there; the list must name what
-// the run opens in a form the README's backup, check and restore can use from that same
-// directory. There a backup named "." would hold the live files themselves under those
-// relative names: the check refuses it.
+// the run opens, relative to that directory. A backup saves every file under its absolute
+// path, which a check and a restore find it by: there is none here, and --backup says so and
+// leaves no archive. A backup named "." would hold the live files themselves: the check
+// refuses it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,8 +101,6 @@ TEST(DeepDirectory, TheListNamesWhatTheRunOpensAndTheBackupRestoresIt) {
   const pty_harness::PlainRunResult names = InDeepDirectory(bbs, list_command + " -0");
   const pty_harness::PlainRunResult backup =
       InDeepDirectory(bbs, list_command + " --backup " + root.File("backup.tar.gz"));
-  const pty_harness::PlainRunResult check =
-      InDeepDirectory(bbs, list_command + " --check " + root.File("backup.tar.gz"));
   const pty_harness::PlainRunResult live = InDeepDirectory(bbs, list_command + " --check .");
   const pty_harness::PlainRunResult run =
       InDeepDirectory(bbs, std::string("'") + kTolvanexBinary + "'", "y");
@@ -117,11 +117,12 @@ TEST(DeepDirectory, TheListNamesWhatTheRunOpensAndTheBackupRestoresIt) {
             "3 to repair, 0 to leave as it is, 0 to skip, 1 to pass over\n");
   EXPECT_TRUE(names.status.ExitedWith(0)) << names.status.Describe() << names.errors;
   EXPECT_EQ(names.output, std::string("msgs/a.sql\0msgs/sub/c.sql\0msgs/b.sql\0", 37));
-  ASSERT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
-  EXPECT_EQ(backup.output, "saved 3 files in " + root.File("backup.tar.gz") + "\n");
-  EXPECT_TRUE(check.status.ExitedWith(0)) << check.status.Describe() << check.errors;
-  EXPECT_TRUE(check.output.ends_with("\nthe backup holds every file as it is now\n"))
-      << check.output;
+  EXPECT_TRUE(backup.status.ExitedWith(13)) << backup.status.Describe() << backup.errors;
+  EXPECT_EQ(backup.errors,
+            "tolvanex-list: msgs/a.sql: no absolute path (the BBS lies deeper than an absolute "
+            "name reaches): a backup saves each file under its absolute path\n"
+            "tolvanex-list: " + root.File("backup.tar.gz") + ": removed again: no backup was made\n");
+  EXPECT_FALSE(std::filesystem::exists(root.File("backup.tar.gz")));
   EXPECT_TRUE(live.status.ExitedWith(11)) << live.status.Describe() << live.errors;
   EXPECT_EQ(live.errors,
             "tolvanex-list: .: the BBS directory itself, not a backup of it: give the archive "
@@ -132,12 +133,6 @@ TEST(DeepDirectory, TheListNamesWhatTheRunOpensAndTheBackupRestoresIt) {
     EXPECT_EQ(ReadAt(bbs, name), EntryBytes({"BBBB", "CCCC"})) << name;
   }
 
-  const pty_harness::PlainRunResult restore =
-      InDeepDirectory(bbs, "tar --overwrite -xzPpf " + root.File("backup.tar.gz"));
-  ASSERT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
-  for (const char* name : {"msgs/a.sql", "msgs/sub/c.sql", "msgs/b.sql"}) {
-    EXPECT_EQ(ReadAt(bbs, name), abc) << name;
-  }
   close(bbs);
 }
 

@@ -159,7 +159,7 @@ TEST(EndingSignals, EndTheCheckWithItsUnpackedBackupRemovedAndTarEnded) {
                             .c_str()),
             0);
   for (const int signal_number : EndingSignals()) {
-    ExpectEndedBySignalWhileTarRuns(bbs.directory.path(), {"--check", archive}, "-xzf",
+    ExpectEndedBySignalWhileTarRuns(bbs.directory.path(), {"--check", archive}, "-xf",
                                     signal_number);
   }
 }
@@ -173,8 +173,8 @@ TEST(EndingSignals, EndTheBackupWithTheArchiveRemoved) {
   } cases[] = {
       {"-czPf", SIGTERM},
       {"-czPf", SIGUSR1},
-      {"-xzf", SIGINT},
-      {"-xzf", SIGALRM},
+      {"-xf", SIGINT},
+      {"-xf", SIGALRM},
   };
   for (const auto& c : cases) {
     OneBaseBbs bbs;

@@ -44,6 +44,9 @@ struct Layout {
   std::string absolute_bbs;  // as the programs spell it
   std::string elsewhere;     // the files some bases reach through symbolic links
   std::string refused;       // not empty: the file system could not be made, and why
+  // Nested past what an absolute name reaches: no backup can save its files under absolute
+  // paths, and --backup refuses.
+  bool beyond_absolute_names = false;
 };
 
 constexpr RandomBbsOptions kEveryKindOfFile = {
@@ -300,6 +303,7 @@ Layout NestedPastPathMax(ScratchMounts& scratch, unsigned seed) {
     absolute += "/" + step;
   }
   Layout layout{".", absolute, scratch.Path("elsewhere"), ""};
+  layout.beyond_absolute_names = true;
   MakeRandomBbs(seed, layout.bbs, layout.elsewhere, kEveryKindOfFile);
   return layout;
 }
@@ -395,6 +399,14 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
                                           << pty_harness::Visible(list.output) << "\nthe preview:\n"
                                           << preview_run.output;
 
+    if (!archived && layout.beyond_absolute_names && !preview.stop_status.has_value()) {
+      EXPECT_TRUE(backup.status.ExitedWith(13)) << backup.status.Describe() << backup.errors;
+      EXPECT_NE(backup.errors.find(": no absolute path (the BBS lies deeper than an absolute "
+                                   "name reaches)"),
+                std::string::npos)
+          << backup.errors;
+      continue;
+    }
     if (!archived) {
       // The backup line failed with the list, which had stopped where the run would: the
       // sysop is told before any file is changed.

@@ -36,7 +36,6 @@ std::string Text(const CheckFinding& finding) {
     case CheckState::kLeftAsItIs: return "left as it is";
     case CheckState::kChangedOtherwise: return "changed otherwise";
     case CheckState::kNotInBackup: return "not in the backup";
-    case CheckState::kSkipped: return "skipped by a run";
   }
   return "?";
 }
