@@ -178,7 +178,8 @@ TEST(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
       SCOPED_TRACE(std::string(kind.call) + " number " + std::to_string(when) +
                    (kind.last_read_files_alone ? " on the last-read files" : ""));
       tree.Reset();
-      RemoveBackupAndLeftovers(backup);
+      // What killed runs left beside FILE stays: it must not stand in the way of the next.
+      fs::remove(backup);
       std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-o", "/dev/null"};
       if (kind.last_read_files_alone) {
         for (const char* name : {"a.sql", "b.sql", "d.sql"}) {
