@@ -10,13 +10,12 @@
 #include "list/list_backup.h"
 #include "list/list_check.h"
 #include "list/list_stops.h"
-#include "platform/created_file.h"
 #include "list/skipped_file.h"
+#include "platform/created_file.h"
 #include "platform/program_output.h"
 #include "platform/read_only_file.h"
 #include "platform/resolved_path.h"
 #include "platform/run_end.h"
-#include "platform/termination_signals.h"
 
 namespace {
 
