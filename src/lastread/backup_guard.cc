@@ -10,11 +10,12 @@
 #include "list/list_backup.h"
 #include "list/list_check.h"
 #include "list/list_stops.h"
+#include "list/skipped_file.h"
 #include "platform/created_file.h"
 #include "platform/program_output.h"
+#include "platform/read_only_file.h"
 #include "platform/resolved_path.h"
 #include "platform/run_end.h"
-#include "platform/termination_signals.h"
 
 namespace {
 
@@ -90,13 +91,50 @@ bool LeftUnwritable(RecordFile& file) {
   return entries < kFewestEntriesToShift;
 }
 
-// The walk's action for the decision: every file a run would rewrite, against FILE.
+// The member of FILE at `path`, if there is one, as met by the decision.
+void NoteMember(const char* path) {
+  const std::int64_t number = BackupMemberNumber(path);
+  if (number >= 0) NoteMemberCompared(number);
+}
+
+// The walk's action for the decision: every file a run would rewrite, against FILE; a file it
+// would skip is met too, and stays as it is.
 void DecideFile(void* context, const LastReadVisit& visit) {
-  if (visit.file == nullptr || LeftUnwritable(*visit.file)) return;
+  if (visit.file == nullptr) {
+    if (!SkippedAsNotOurs(visit.refusal)) return;
+    if (ResolvePath(*visit.name, resolved)) {
+      NoteMember(resolved);
+    } else {
+      TakeIoError();
+    }
+    return;
+  }
+  if (LeftUnwritable(*visit.file)) return;
   EndIfInterrupted();
   const CheckFinding finding = StateNow(*visit.file, *visit.name);
+  NoteMember(resolved);
   if (RunGoesOnFrom(finding.state)) return;
   WriteRefusedFile(resolved, finding);
+  ++*static_cast<std::int64_t*>(context);
+}
+
+// A member the walk did not meet: one whose file is gone, or cannot be read now, is a file of
+// FILE that no run can repair from it any more. One the base list no longer names, but there,
+// is no file of this run's: left to the check.
+void RefuseMemberGone(void* context, const char* path, std::int64_t) {
+  ReadOnlyFile live;
+  if (OpenToRead(kFromWorkingDirectory, path, false, live) == kIoNone &&
+      (live.regular || live.directory)) {
+    CloseReadOnly(live);
+    return;
+  }
+  if (live.descriptor >= 0) CloseReadOnly(live);
+  OutputLine line;
+  AppendVisible(line, std::string_view(path));
+  Append(line, ": in ");
+  AppendBackup(line);
+  Append(line, ", but gone now, or not a file this user can read");
+  WriteToErrors(line);
   ++*static_cast<std::int64_t*>(context);
 }
 
@@ -109,6 +147,7 @@ void DecideEveryFile() {
   walk.last_read_file = DecideFile;
   WalkBaseList(ReadBaseListName(walk), walk);
   EndIfInterrupted();
+  ForEachMemberNotCompared(RefuseMemberGone, &refused);
   if (refused == 0) return;
   WriteRestoreAndRunAgain(false);
   EndRun(kGuardRefused);

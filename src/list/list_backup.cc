@@ -100,11 +100,19 @@ void CreateArchive(const char* file) {
 // under its absolute path, which the check and a restore find it by.
 void ListFileToSave(void* context, const LastReadVisit& visit) {
   EndIfInterrupted();
-  if (visit.file == nullptr) return;
-  StopWhereTheRunWouldWrite(visit);
-  if (visit.file->read_only) return;
+  // A file a run would skip as not its own is saved too, where it can be read (ListOpenedFile).
+  const bool skipped = visit.file == nullptr && SkippedAsNotOurs(visit.refusal);
+  if (visit.file == nullptr && !skipped) return;
+  if (!skipped) {
+    StopWhereTheRunWouldWrite(visit);
+    if (visit.file->read_only) return;
+  }
   static char resolved[kResolvedPathRoom];
-  if (!ResolvePath(*visit.name, resolved)) CheckIo();
+  if (!ResolvePath(*visit.name, resolved)) {
+    if (!skipped) CheckIo();
+    TakeIoError();  // named as the run builds it, which this user cannot follow: not saved
+    return;
+  }
   if (resolved[0] != '/') {
     OutputLine why;
     Append(why,
@@ -138,6 +146,7 @@ std::int64_t ListFiles(bool under_held_locks) {
   walk.context = &listed;
   walk.list_opened = [](void*, RecordFile&) {};
   walk.last_read_file = ListFileToSave;
+  ForgetSkippedFiles();
   WalkBaseList(ReadBaseListName(walk), walk);
   if (const IoError error = CloseCreated(list); error != kIoNone) {
     NotMadeFor(list_path, "cannot be closed: ", error);
@@ -188,6 +197,10 @@ void ProveFile(void* context, const LastReadVisit& visit) {
       return;
     }
     if (!OpenSkippedToRead(visit, resolved, skipped)) return;
+    if (SkippedFileMetBefore(skipped, visit.record)) {
+      CloseFile(skipped);
+      return;
+    }
     file = &skipped;
   } else {
     if (file->read_only) return;
@@ -225,6 +238,7 @@ void ProveArchive(std::int64_t listed, bool under_held_locks) {
   walk.context = &proof;
   walk.list_opened = [](void*, RecordFile&) {};
   walk.last_read_file = ProveFile;
+  ForgetSkippedFiles();
   WalkBaseList(ReadBaseListName(walk), walk);
   EndIfInterrupted();
   if (proof.differing == 0 && proof.files == listed) return;

@@ -18,7 +18,9 @@ void ListOpenedFile(void* context, const LastReadVisit& visit) {
     }
     RecordFile skipped;
     if (!OpenSkippedToRead(visit, resolved, skipped)) return;
+    const bool met = SkippedFileMetBefore(skipped, visit.record);
     CloseFile(skipped);
+    if (met) return;
   } else {
     StopWhereTheRunWouldWrite(visit);
     // A file the run can open for reading alone (a read-only file system; one with entries to

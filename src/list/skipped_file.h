@@ -14,3 +14,12 @@ bool SkippedAsNotOurs(OpenRefusal refusal);
 // the visit names it); false, with nothing open and no error pending, where this user cannot
 // read it or it is no regular file.
 bool OpenSkippedToRead(const LastReadVisit& visit, const char* resolved, RecordFile& file);
+
+// Whether the file open as `file` was met already by this walk as a file to skip, under
+// another name or by another record (saved once, as a second name would be saved as a hard
+// link, which no backup holds); noted otherwise. A file that cannot be told apart for want of
+// memory ends the program (error 217).
+bool SkippedFileMetBefore(RecordFile& file, std::int64_t record);
+
+// Before each walk: no file met yet.
+void ForgetSkippedFiles();

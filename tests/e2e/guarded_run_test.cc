@@ -3,6 +3,7 @@
 // once that is mended, ends with every file repaired exactly once against FILE; a file in a
 // state no run goes on from stops it before anything is changed.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,22 +162,39 @@ TEST(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
   if (pty_harness::ProgramsRunEmulated()) GTEST_SKIP() << "strace does not follow emulated programs";
   SmallBbs tree;
   const std::string backup = tree.Backup();
-  // 4 + 3 + 6 moves; three files flushed and cut; two locks of the list, then four files'
-  // shared locks in the proof's and the listing's walks and four exclusive ones in the repair.
+  // On the last-read files alone: 4 + 2 + 6 moves, three files flushed twice and cut. On every
+  // file: the backup's own writes and flushes, its placing, the two locks of the list, then four
+  // files' shared locks in the listing's and the proof's walks and four exclusive ones in the
+  // repair.
   const struct {
     const char* call;
     int last;
-  } kCalls[] = {{"pwrite64", 14}, {"fdatasync", 3}, {"ftruncate", 3}, {"fsync", 6},
-                {"renameat2", 1}, {"flock", 14},    {"write", 2}};
+    bool last_read_files_alone;
+  } kCalls[] = {{"pwrite64", 12, true}, {"fdatasync", 3, true}, {"ftruncate", 3, true},
+                {"fsync", 3, true},     {"pwrite64", 3, false}, {"write", 3, false},
+                {"fsync", 3, false},    {"renameat2", 1, false}, {"flock", 14, false}};
   for (const auto& kind : kCalls) {
     for (int when = 1; when <= kind.last; ++when) {
-      SCOPED_TRACE(std::string(kind.call) + " number " + std::to_string(when));
+      SCOPED_TRACE(std::string(kind.call) + " number " + std::to_string(when) +
+                   (kind.last_read_files_alone ? " on the last-read files" : ""));
       tree.Reset();
-      RemoveBackupAndLeftovers(backup);
-      const std::string inject =
-          "inject=" + std::string(kind.call) + ":signal=KILL:when=" + std::to_string(when);
+      // What killed runs left beside FILE stays: it must not stand in the way of the next.
+      fs::remove(backup);
+      std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-o", "/dev/null"};
+      if (kind.last_read_files_alone) {
+        for (const char* name : {"a.sql", "b.sql", "d.sql"}) {
+          strace.push_back("-P");
+          strace.push_back(tree.bbs.File(name));
+        }
+      }
+      strace.push_back("-e");
+      strace.push_back("inject=" + std::string(kind.call) + ":signal=KILL:when=" +
+                       std::to_string(when));
       const pty_harness::PlainRunResult killed =
-          Guarded(tree.bbs.path(), backup, std::nullopt, {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", inject});
+          Guarded(tree.bbs.path(), backup, std::nullopt, strace);
+      if (kind.last_read_files_alone) {
+        EXPECT_TRUE(killed.status.KilledBy(SIGKILL)) << killed.status.Describe() << killed.errors;
+      }
       const pty_harness::PlainRunResult again = Guarded(tree.bbs.path(), backup);
       ASSERT_TRUE(again.status.ExitedWith(0))
           << again.status.Describe() << again.errors << "\nkilled run: " << killed.errors;
@@ -200,8 +218,8 @@ TEST(GuardedRun, AfterADiskErrorTheSameCommandFinishes) {
   const std::string backup = tree.Backup();
   const pty_harness::PlainRunResult failed =
       Guarded(tree.bbs.path(), backup, std::nullopt,
-              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e",
-               "inject=pwrite64:error=ENOSPC:when=6"});
+              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", tree.bbs.File("b.sql"), "-e",
+               "inject=pwrite64:error=ENOSPC:when=2"});
   EXPECT_TRUE(failed.status.ExitedWith(101)) << failed.status.Describe() << failed.errors;
   EXPECT_NE(failed.errors.find("tolvanex: " + tree.bbs.File("b.sql") +
                                ": 1 of 2 entries moved, not cut.\n"),
@@ -234,6 +252,7 @@ TEST(GuardedRun, AStateNoRunGoesOnFromStopsItBeforeAnyChange) {
       {"several runs", "changed by several runs, some cut short"},
       {"changed otherwise", "changed otherwise"},
       {"not in the backup", "not in the backup"},
+      {"a member missing now", "gone"},
   };
   for (const auto& refused : kCases) {
     SCOPED_TRACE(refused.name);
@@ -249,6 +268,8 @@ TEST(GuardedRun, AStateNoRunGoesOnFromStopsItBeforeAnyChange) {
       WriteFileBytes(file, Moved(Runs(tree.saved.at("d.sql"), 1), 2));
     } else if (state == "changed otherwise") {
       WriteFileBytes(file, EntryBytes({99u, 98u, 97u, 96u, 95u, 94u, 93u}));
+    } else if (state == "gone") {
+      fs::remove(file);
     } else {
       file = tree.bbs.File("e.sql");
       WriteFileBytes(file, EntryBytes({41u, 42u}));
@@ -256,9 +277,10 @@ TEST(GuardedRun, AStateNoRunGoesOnFromStopsItBeforeAnyChange) {
     const Snapshot before = Take({tree.bbs.path()});
     const pty_harness::PlainRunResult run = Guarded(tree.bbs.path(), backup);
     EXPECT_TRUE(run.status.ExitedWith(kRefused)) << run.status.Describe() << run.errors;
-    EXPECT_NE(run.errors.find("tolvanex: " + file + ": " + state + " against " + backup + "\n"),
-              std::string::npos)
-        << run.errors;
+    const std::string named =
+        state == "gone" ? ": in " + backup + ", but gone now, or not a file this user can read\n"
+                        : ": " + state + " against " + backup + "\n";
+    EXPECT_NE(run.errors.find("tolvanex: " + file + named), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("tolvanex: Nothing was changed: every last-read file is as it was.\n"
                               "tolvanex: Only from the bytes " + backup +
                               " holds can a run repair such a file exactly once: put them back "
@@ -279,8 +301,8 @@ TEST(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
   SmallBbs tree;
   const std::string backup = tree.Backup();
   ASSERT_TRUE(List(tree.bbs.path(), {"--backup", backup}).status.ExitedWith(0));
-  // The list's two locks, four shared ones while the files are decided, then a, b, c and d
-  // locked to be repaired: d's lock waits two seconds, while d is written.
+  // d's lock is taken twice: shared while the files are decided, then to be repaired, which
+  // waits two seconds, while d is written.
   const Bytes other = EntryBytes({99u, 98u, 97u, 96u, 95u, 94u, 93u});
   std::thread writer([&] {
     const Bytes repaired = Runs(tree.saved.at("a.sql"), 1);
@@ -292,8 +314,8 @@ TEST(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
   });
   const pty_harness::PlainRunResult run =
       Guarded(tree.bbs.path(), backup, std::nullopt,
-              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e",
-               "inject=flock:delay_enter=2000000:when=10"});
+              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", tree.bbs.File("d.sql"), "-e",
+               "inject=flock:delay_enter=2000000:when=2"});
   writer.join();
   EXPECT_TRUE(run.status.ExitedWith(kRefused)) << run.status.Describe() << run.errors;
   EXPECT_NE(run.errors.find("tolvanex: " + tree.bbs.File("d.sql") + ": changed otherwise against " +
