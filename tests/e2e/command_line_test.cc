@@ -470,6 +470,39 @@ TEST(CommandLine, HelpNamesTheSafeRoutine) {
   }
 }
 
+// The same for the run against a backup: each form makes the backup in its FILE, then repairs.
+TEST(CommandLine, BackupByAPrefixIsTheRunAgainstThatBackup) {
+  const std::vector<std::string> forms[] = {{"--back", "&"}, {"--backu=&"}};
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form[0]);
+    TempDirectory bbs;
+    TempDirectory elsewhere;
+    WriteConfig(bbs.File("tarvix.dat"), "");
+    WriteBaseList(bbs.File("mbases.dat"), {{"general", ""}});
+    WriteFileBytes(bbs.File("general.sql"), EntryBytes({"AAAA", "BBBB"}));
+    std::vector<std::string> arguments;
+    for (const std::string& argument : form) {
+      arguments.push_back(WithPaths(argument, bbs.path(), elsewhere.path()));
+    }
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.path();
+    options.input_bytes = "y";
+    options.command = Product(arguments);
+    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+    EXPECT_NE(run.errors.find("tolvanex: against " + elsewhere.File("new.tar.gz") +
+                              " (made by this run): 1 file repaired"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(ReadEntries(bbs.File("general.sql")), (std::vector<std::string>{"BBBB"}));
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere.path())) {
+      made.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(made, std::vector<std::string>{"new.tar.gz"});
+  }
+}
+
 // Every line of --help, of both programs, fits a terminal of 80 columns.
 TEST(CommandLine, HelpFitsEightyColumns) {
   for (const char* program : {kTolvanexBinary, kTolvanexListBinary}) {
