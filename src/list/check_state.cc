@@ -68,16 +68,19 @@ struct EntriesFromTheEnd {
   const CheckedBytes* file = nullptr;
   std::uint8_t* piece = nullptr;
   std::int64_t piece_first = 0;  // the entry piece[0] holds; the slot count while none is read
-  std::int64_t next = 0;         // the next entry to take; -1 when all are taken
+  std::int64_t next = 0;         // the next entry to take; below `first` when all are taken
+  std::int64_t first = 0;        // the first slot taken
   bool failed = false;
 };
 
-EntriesFromTheEnd FromTheEnd(const CheckedBytes& file, std::uint8_t* piece, std::int64_t slots) {
+EntriesFromTheEnd FromTheEnd(const CheckedBytes& file, std::uint8_t* piece, std::int64_t slots,
+                             std::int64_t first = 0) {
   EntriesFromTheEnd entries;
   entries.file = &file;
   entries.piece = piece;
   entries.piece_first = slots;
   entries.next = slots - 1;
+  entries.first = first;
   return entries;
 }
 
@@ -106,7 +109,7 @@ struct Run {
 // The next run of equal entries toward the start of the file; false when none is left or a
 // read failed.
 bool NextRun(EntriesFromTheEnd& entries, Run& run, void (*between_pieces)()) {
-  if (entries.next < 0 || entries.failed) return false;
+  if (entries.next < entries.first || entries.failed) return false;
   const std::uint8_t* entry = NextEntry(entries, between_pieces);
   if (entry == nullptr) return false;
   std::memcpy(run.value, entry, kEntry);
@@ -114,7 +117,7 @@ bool NextRun(EntriesFromTheEnd& entries, Run& run, void (*between_pieces)()) {
   do {
     ++run.length;
     --entries.next;
-    if (entries.next < 0) break;
+    if (entries.next < entries.first) break;
     entry = NextEntry(entries, between_pieces);
     if (entry == nullptr) return false;
   } while (std::memcmp(entry, run.value, kEntry) == 0);
@@ -124,17 +127,18 @@ bool NextRun(EntriesFromTheEnd& entries, Run& run, void (*between_pieces)()) {
 // Whether some mix of runs makes the `now_slots` entries of `now` out of the `saved_slots` of
 // `saved`: the saved entries from some slot on through the last, each one or more times. Run
 // for run from the ends, each of `now` holds the value of its saved run and is no shorter,
-// but for the first of `now`, which may have begun inside its saved run.
+// but for the first of `now`, which may have begun inside its saved run. From `now_first` on,
+// the slots of `now` before it left out: what runs left in the slots from there to the end.
 bool MadeByRuns(const CheckedBytes& now, std::int64_t now_slots, const CheckedBytes& saved,
-                std::int64_t saved_slots, void (*between_pieces)()) {
-  EntriesFromTheEnd now_entries = FromTheEnd(now, now_piece, now_slots);
+                std::int64_t saved_slots, void (*between_pieces)(), std::int64_t now_first = 0) {
+  EntriesFromTheEnd now_entries = FromTheEnd(now, now_piece, now_slots, now_first);
   EntriesFromTheEnd saved_entries = FromTheEnd(saved, saved_piece, saved_slots);
   Run now_run;
   Run saved_run;
   while (NextRun(now_entries, now_run, between_pieces)) {
     if (!NextRun(saved_entries, saved_run, between_pieces)) return false;
     if (std::memcmp(now_run.value, saved_run.value, kEntry) != 0) return false;
-    if (now_entries.next < 0) return true;
+    if (now_entries.next < now_entries.first) return true;
     if (now_run.length < saved_run.length) return false;
   }
   return false;
@@ -188,4 +192,25 @@ CheckFinding FindState(const CheckedBytes& now, const CheckedBytes& saved,
     finding.state = CheckState::kSeveralRuns;
   }
   return finding;
+}
+
+bool PartlyPutBack(const CheckedBytes& now, const CheckedBytes& saved, void (*between_pieces)()) {
+  const std::int64_t slots = saved.size / kEntry;
+  const std::int64_t now_slots = now.size / kEntry;
+  // A run leaves a file of fewer than two slots as it is, and never makes one longer.
+  if (slots < 2 || now_slots < 1 || now.size > saved.size) return false;
+  bool failed = false;
+  if (now.size == saved.size) {
+    if (!SamePiece(now, saved, failed)) return false;
+  } else if (now.size % kEntry != 0) {
+    return false;  // a whole run took the trailing piece; the restore writes it last
+  }
+  const Differences from_start = CompareEntries(now, 0, saved, 0, now_slots, between_pieces);
+  if (from_start.failed) return false;
+  // The saved bytes up to here, with the rest not yet written: a file that the runs had left
+  // shorter, being made whole again.
+  if (from_start.first < 0) return now.size < saved.size;
+  // A file of every slot but without its trailing piece: no run leaves that.
+  if (now.size != saved.size && now_slots >= slots) return false;
+  return MadeByRuns(now, now_slots, saved, slots, between_pieces, from_start.first);
 }

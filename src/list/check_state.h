@@ -59,3 +59,11 @@ struct CheckedBytes {
 // given, is called after each piece read.
 CheckFinding FindState(const CheckedBytes& now, const CheckedBytes& saved,
                        void (*between_pieces)() = nullptr);
+
+// Whether `now`, which no state above fits, is what a restore cut short left of a file in one
+// of the run's states: a restore writes the saved bytes over the file from its start to its
+// end (the trailing piece last), so the file holds the saved bytes up to some slot and, from
+// there to its end, what the runs had left in those slots. A read that fails leaves its error
+// pending, as above, and gives false.
+bool PartlyPutBack(const CheckedBytes& now, const CheckedBytes& saved,
+                   void (*between_pieces)() = nullptr);

@@ -13,11 +13,13 @@ constexpr std::string_view kUsage =
     "usage: tolvanex-list [-0] [BBS-DIR]\n"
     "       tolvanex-list -l [BBS-DIR]\n"
     "       tolvanex-list --backup FILE [BBS-DIR]\n"
-    "       tolvanex-list --check BACKUP [BBS-DIR]\n";
+    "       tolvanex-list --check BACKUP [BBS-DIR]\n"
+    "       tolvanex-list --restore FILE [-n] [--force] [BBS-DIR]\n";
 
 constexpr std::string_view kHelpText =
     "Shows what tolvanex, started in BBS-DIR (default: the current directory), would\n"
-    "touch, changing nothing; saves exactly those files, and checks such a backup.\n"
+    "touch, changing nothing; saves exactly those files, checks such a backup, and\n"
+    "puts it back.\n"
     "\n"
     "  (no option)  every last-read file a run would open to repair, once, in the\n"
     "               base list's order, as an absolute path with symbolic links\n"
@@ -39,6 +41,18 @@ constexpr std::string_view kHelpText =
     "               counts and a verdict. Status 0 only for \"the backup holds every\n"
     "               file as it is now\" and \"every file repaired exactly once\"; 10 for\n"
     "               any other verdict, 11 for a backup that cannot be read\n"
+    "  --restore FILE\n"
+    "               puts back the files of FILE, a backup that --backup made, in\n"
+    "               place: a file in a run's state is put back, one as in the\n"
+    "               backup left; a file changed otherwise, gone, or not a regular\n"
+    "               file reached through no symbolic link refuses the whole\n"
+    "               restore (status 14), and nothing is written. One line per\n"
+    "               file, the counts, then \"every file is as in the backup\"\n"
+    "               (status 0). A stop part-way (status 15) names the files put\n"
+    "               back; the same command, run again, finishes the restore\n"
+    "  -n, --dry-run\n"
+    "               with --restore: what it would do, writing nothing\n"
+    "  --force      with --restore: puts back files changed otherwise too\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
@@ -48,12 +62,16 @@ constexpr std::string_view kHelpText =
     "A backup of exactly the files a run changes, its check, and its restore:\n"
     "  tolvanex-list --backup sql-backup.tar.gz\n"
     "  tolvanex-list --check sql-backup.tar.gz\n"
+    "  tolvanex-list --restore sql-backup.tar.gz\n"
+    "and, on a machine without tolvanex-list, the way back by tar alone:\n"
     "  tar --overwrite -xzPpmf sql-backup.tar.gz\n";
 
 // The long options' codes, out of the range of the short ones.
 enum LongOption : int {
   kCheck = 0x100,
   kBackup,
+  kRestore,
+  kForce,
   kHelp,
   kVersion,
 };
@@ -61,6 +79,9 @@ enum LongOption : int {
 constexpr option kLongOptions[] = {
     {"check", required_argument, nullptr, kCheck},
     {"backup", required_argument, nullptr, kBackup},
+    {"restore", required_argument, nullptr, kRestore},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"force", no_argument, nullptr, kForce},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -87,6 +108,7 @@ void WriteText(std::string_view text) {
 
 [[noreturn]] void RefuseMissingArgument() {
   if (optopt == kBackup) UsageError("--backup needs a FILE", "");
+  if (optopt == kRestore) UsageError("--restore needs a FILE", "");
   UsageError("--check needs a BACKUP", "");
 }
 
@@ -104,13 +126,16 @@ ListOptions TakeListCommandLine(int argc, char** argv) {
   // "+": the options end at the first operand, as POSIX has it, and no environment variable
   // (POSIXLY_CORRECT) changes that. ":": a missing argument is told from an unknown option.
   for (;;) {
-    const int taken = getopt_long(argc, argv, "+:0l", kLongOptions, nullptr);
+    const int taken = getopt_long(argc, argv, "+:0ln", kLongOptions, nullptr);
     if (taken == -1) break;
     switch (taken) {
       case '0': options.nul = true; break;
       case 'l': options.preview = true; break;
+      case 'n': options.dry_run = true; break;
+      case kForce: options.force = true; break;
       case kCheck: TakeOnce(options.check, "more than one --check: "); break;
       case kBackup: TakeOnce(options.backup, "more than one --backup: "); break;
+      case kRestore: TakeOnce(options.restore, "more than one --restore: "); break;
       case kHelp:
         WriteText(kUsage);
         WriteText(kHelpText);
@@ -131,6 +156,15 @@ ListOptions TakeListCommandLine(int argc, char** argv) {
   }
   if (options.backup != nullptr && (options.nul || options.preview)) {
     UsageError("--backup goes with neither -0 nor -l", "");
+  }
+  if (options.restore != nullptr &&
+      (options.check != nullptr || options.backup != nullptr || options.nul || options.preview)) {
+    UsageError("--restore goes with none of --check, --backup, -0 and -l", "");
+  }
+  if (options.restore == nullptr && (options.dry_run || options.force)) {
+    UsageError(options.dry_run ? "-n (--dry-run) goes with --restore alone"
+                               : "--force goes with --restore alone",
+               "");
   }
   return options;
 }

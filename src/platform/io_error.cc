@@ -68,6 +68,16 @@ BeneathRefusal BeneathRefusalOf(int error_number) {
   }
 }
 
+RewriteBar RewriteBarOf(int error_number) {
+  switch (error_number) {
+    case 0: return RewriteBar::kNone;
+    case EACCES:
+    case EPERM: return RewriteBar::kNotOurs;
+    case EROFS: return RewriteBar::kReadOnlyFileSystem;
+    default: return RewriteBar::kNone;
+  }
+}
+
 bool NameTaken(int error_number) { return error_number == EEXIST; }
 
 bool FlushUnsupported(int error_number) {

@@ -47,6 +47,20 @@ enum class BeneathRefusal : std::uint8_t {
 // The refusal an open beneath a directory that failed with `error_number` means.
 BeneathRefusal BeneathRefusalOf(int error_number);
 
+// What keeps a user from rewriting a file it can read: the rights, or something that refuses
+// every user, root too.
+enum class RewriteBar : std::uint8_t {
+  kNone,
+  kNotOurs,             // not readable and writable by this user
+  kReadOnlyFileSystem,  // EROFS
+  kAppendOnly,          // marked append-only
+  kImmutable,           // marked immutable
+};
+
+// The bar that an access check that failed with `error_number` means; kNone for a failure that
+// says nothing of the file (the open for writing then meets it, or not).
+RewriteBar RewriteBarOf(int error_number);
+
 // Whether an exclusive creation that failed with `error_number` met a name already taken (a
 // file, a directory, or a symbolic link, dangling or not).
 bool NameTaken(int error_number);

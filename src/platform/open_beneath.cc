@@ -103,7 +103,7 @@ void Fail(BeneathFile& file, int error_number) {
 
 }  // namespace
 
-BeneathFile OpenBeneath(int root, const char* path) {
+BeneathFile OpenBeneath(int root, const char* path, BeneathAccess access) {
   BeneathFile file;
   while (*path == '/') ++path;
   if (HasParentPart(path)) {
@@ -141,10 +141,17 @@ BeneathFile OpenBeneath(int root, const char* path) {
   } else if (!S_ISREG(by_name.st_mode)) {
     file.refusal = BeneathRefusal::kNotRegular;
   } else {
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-    int descriptor = OpenAtRetrying(directory, name, kFlags | O_NOATIME);
-    // O_NOATIME is for the file's owner only: another user reads the file all the same.
-    if (descriptor < 0 && errno == EPERM) descriptor = OpenAtRetrying(directory, name, kFlags);
+    int descriptor = -1;
+    if (access == BeneathAccess::kRead) {
+      constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+      descriptor = OpenAtRetrying(directory, name, kFlags | O_NOATIME);
+      // O_NOATIME is for the file's owner only: another user reads the file all the same.
+      if (descriptor < 0 && errno == EPERM) descriptor = OpenAtRetrying(directory, name, kFlags);
+    } else {
+      // Blocking, as the run opens a last-read file: a pipe put in the name's place since the
+      // look does not hold it (Linux opens one for reading and writing at once).
+      descriptor = OpenAtRetrying(directory, name, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    }
     struct stat opened;
     if (descriptor < 0) {
       error_number = errno;
@@ -158,6 +165,8 @@ BeneathFile OpenBeneath(int root, const char* path) {
     } else {
       file.descriptor = descriptor;
       file.size = static_cast<std::int64_t>(opened.st_size);
+      file.device = static_cast<std::uint64_t>(opened.st_dev);
+      file.inode = static_cast<std::uint64_t>(opened.st_ino);
     }
   }
   if (error_number != 0) Fail(file, error_number);

@@ -204,7 +204,8 @@ const std::string kListUsage =
     "tolvanex-list: usage: tolvanex-list [-0] [BBS-DIR]\n"
     "       tolvanex-list -l [BBS-DIR]\n"
     "       tolvanex-list --backup FILE [BBS-DIR]\n"
-    "       tolvanex-list --check BACKUP [BBS-DIR]\n";
+    "       tolvanex-list --check BACKUP [BBS-DIR]\n"
+    "       tolvanex-list --restore FILE [-n] [--force] [BBS-DIR]\n";
 
 // In a case of the list's: "@" is the BBS directory, "%" an archive that is not there and "&"
 // another, both outside the BBS.
@@ -290,6 +291,51 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
        2,
        "",
        "tolvanex-list: --check goes with neither -0 nor -l\n" + kListUsage},
+      {"--restore without its FILE",
+       {"--restore"},
+       2,
+       "",
+       "tolvanex-list: --restore needs a FILE\n" + kListUsage},
+      {"--restore twice",
+       {"--restore=%", "--restore", "&"},
+       2,
+       "",
+       "tolvanex-list: more than one --restore: &\n" + kListUsage},
+      {"--restore with --check",
+       {"--restore", "%", "--check", "&"},
+       2,
+       "",
+       "tolvanex-list: --restore goes with none of --check, --backup, -0 and -l\n" + kListUsage},
+      {"--restore with --backup",
+       {"--backup=&", "--restore=%"},
+       2,
+       "",
+       "tolvanex-list: --restore goes with none of --check, --backup, -0 and -l\n" + kListUsage},
+      {"--restore with -l",
+       {"-l", "--restore=%"},
+       2,
+       "",
+       "tolvanex-list: --restore goes with none of --check, --backup, -0 and -l\n" + kListUsage},
+      {"--restore with -0",
+       {"--restore=%", "-0n"},
+       2,
+       "",
+       "tolvanex-list: --restore goes with none of --check, --backup, -0 and -l\n" + kListUsage},
+      {"-n without --restore",
+       {"-n"},
+       2,
+       "",
+       "tolvanex-list: -n (--dry-run) goes with --restore alone\n" + kListUsage},
+      {"--dry-run with --check",
+       {"--dry-run", "--check=%"},
+       2,
+       "",
+       "tolvanex-list: -n (--dry-run) goes with --restore alone\n" + kListUsage},
+      {"--force without --restore",
+       {"--force", "@"},
+       2,
+       "",
+       "tolvanex-list: --force goes with --restore alone\n" + kListUsage},
       {"options end at BBS-DIR",
        {"@", "-l"},
        2,
@@ -301,6 +347,9 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
       {"--check BACKUP", {"--check", "%"}, 11, "", missing},
       {"--check=BACKUP", {"--check=%", "@"}, 11, "", missing},
       {"--check by a prefix", {"--chec", "%"}, 11, "", missing},
+      {"--restore FILE", {"--restore", "%", "@"}, 11, "", missing},
+      {"--restore=FILE -n --force", {"--restore=%", "-n", "--force"}, 11, "", missing},
+      {"--dry-run --rest FILE", {"--dry-run", "--rest", "%"}, 11, "", missing},
   };
   TempDirectory bbs;
   TempDirectory elsewhere;
@@ -324,6 +373,7 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
     if (c.arguments[0] == "--help") {
       EXPECT_TRUE(run.output.starts_with(c.output)) << run.output;
       EXPECT_NE(run.output.find("\n  --backup FILE\n"), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find("\n  --restore FILE\n"), std::string::npos) << run.output;
     } else {
       EXPECT_EQ(run.output, c.output);
     }

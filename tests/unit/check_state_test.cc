@@ -305,5 +305,84 @@ TEST(CheckState, FindsRunsOverRunsInALargeFileOfRepeatedEntries) {
   }
 }
 
+// What a restore cut short leaves of `now`: the saved bytes written over it from the start, the
+// first `written` of them, the file never shorter than it was.
+Bytes PartWritten(const Bytes& saved, const Bytes& now, std::size_t written) {
+  Bytes file = now;
+  if (file.size() < written) file.resize(written);
+  std::copy(saved.begin(), saved.begin() + static_cast<long>(written), file.begin());
+  return file;
+}
+
+// A restore cut short in a file of a run's state, after any number of whole entries (or with
+// only the trailing piece missing): the same restore, run again, must take it for a file to
+// put back, a run's state or one partly put back; and no other file of those sizes over those
+// entries is taken for one partly put back.
+TEST(CheckState, KnowsEveryFileThatARestoreCutShortLeavesAndNoOther) {
+  const std::vector<std::vector<Bytes>> value_sets = {{Entry('A'), Entry('B')},
+                                                      {Entry('A'), Entry('B'), Entry('C')}};
+  Comparison comparison;
+  int part_written = 0;
+  int others = 0;
+  for (const std::vector<Bytes>& values : value_sets) {
+    for (std::size_t slots = 0; slots <= (values.size() == 2 ? 5u : 4u); ++slots) {
+      for (const Bytes& entries : AllFiles(values, slots)) {
+        for (const std::size_t piece : {0u, 2u}) {
+          Bytes saved = entries;
+          saved.insert(saved.end(), piece, 'p');
+          FileSet left_by_restores;
+          for (const Bytes& now : ReachedByRuns(saved)) {
+            if (now == saved) continue;
+            for (std::size_t written = 0; written <= saved.size(); written += 4) {
+              left_by_restores.insert(PartWritten(saved, now, written));
+            }
+            left_by_restores.insert(PartWritten(saved, now, saved.size()));
+          }
+          comparison.Save(saved);
+          const CountedString name = CountedFromText("file");
+          const int saved_descriptor = memfd_create("saved", MFD_CLOEXEC);
+          ASSERT_EQ(pwrite(saved_descriptor, saved.data(), saved.size(), 0),
+                    static_cast<ssize_t>(saved.size()));
+          const int now_descriptor = memfd_create("now", MFD_CLOEXEC);
+          auto partly = [&](const Bytes& now) {
+            EXPECT_EQ(ftruncate(now_descriptor, 0), 0);
+            EXPECT_EQ(pwrite(now_descriptor, now.data(), now.size(), 0),
+                      static_cast<ssize_t>(now.size()));
+            const bool found =
+                PartlyPutBack({now_descriptor, static_cast<std::int64_t>(now.size()), &name},
+                              {saved_descriptor, static_cast<std::int64_t>(saved.size()), &name});
+            EXPECT_EQ(TakeIoError(), kIoNone);
+            return found;
+          };
+          for (const Bytes& now : left_by_restores) {
+            const std::string shown = "saved " + Shown(saved) + ", now " + Shown(now);
+            const std::string state = Text(comparison.Against(now));
+            if (now == saved) continue;
+            ASSERT_TRUE(state != "changed otherwise" || partly(now)) << shown;
+            ++part_written;
+          }
+          for (std::size_t now_slots = 0; now_slots <= slots; ++now_slots) {
+            for (Bytes now : AllFiles(values, now_slots)) {
+              for (const bool with_piece : {false, true}) {
+                if (with_piece) {
+                  if (piece == 0) continue;  // a piece after fewer slots too: no run leaves one
+                  now.insert(now.end(), piece, 'p');
+                }
+                if (left_by_restores.count(now) != 0) continue;
+                ASSERT_FALSE(partly(now)) << "saved " << Shown(saved) << ", now " << Shown(now);
+                ++others;
+              }
+            }
+          }
+          close(now_descriptor);
+          close(saved_descriptor);
+        }
+      }
+    }
+  }
+  EXPECT_GT(part_written, 1000);
+  EXPECT_GT(others, 1000);
+}
+
 }  // namespace
 }  // namespace tolvanex_test
