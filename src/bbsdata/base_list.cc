@@ -36,6 +36,7 @@ void LockListDirectory(LockedDirectory& directory, const CountedString& base_lis
   if (lock == FileLock::kTaken) return;
   if (lock == FileLock::kHeld) {
     walk.base_list_unlockable(walk.context, directory.name, lock);
+    if (walk.past_stops) return;
     EndRun(1);
   }
   IoError error = kIoNone;
@@ -78,7 +79,7 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
     CheckIo();
     if (lock != FileLock::kTaken) {
       walk.base_list_unlockable(walk.context, base_list_name, lock);
-      EndRun(1);
+      if (!walk.past_stops) EndRun(1);
     }
   }
   walk.list_opened(walk.context, list);

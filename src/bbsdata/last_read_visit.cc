@@ -30,16 +30,18 @@ void Note(RepairedFiles& done, const FileIdentity& identity, const CountedString
 
 // A name that reaches tarvix.dat or the base list, by a link or another spelling, would have
 // the run shift the BBS's own file: the run stops at that record, the file let go unwritten.
-void StopAtBbsFile(std::int64_t mark, RecordFile& file, const LastReadVisit& visit,
+// True where the walk goes on past it to the next record.
+bool StopAtBbsFile(std::int64_t mark, RecordFile& file, const LastReadVisit& visit,
                    const CountedString& base_list_name, const SquishBaseWalk& walk) {
-  if (mark >= 0) return;
+  if (mark >= 0) return false;
   CloseFile(file);
   if (mark == kConfigurationMark) {
     walk.bbs_file_reached(walk.context, visit, "the configuration", CountedFromText("tarvix.dat"));
   } else {
     walk.bbs_file_reached(walk.context, visit, "the base list", base_list_name);
   }
-  EndRun(1);
+  if (!walk.past_stops) EndRun(1);
+  return true;
 }
 
 }  // namespace
@@ -59,7 +61,7 @@ void VisitLastReadFile(const CountedString& name, std::int64_t record,
   if (HandedOnRefused(file, visit, walk)) return;
   const FileIdentity found = file.found;
   visit.earlier_record = EarlierRecordOf(done, found);
-  StopAtBbsFile(visit.earlier_record, file, visit, base_list_name, walk);
+  if (StopAtBbsFile(visit.earlier_record, file, visit, base_list_name, walk)) return;
   if (visit.earlier_record != 0) {
     walk.last_read_file(walk.context, visit);
     return;
@@ -72,16 +74,16 @@ void VisitLastReadFile(const CountedString& name, std::int64_t record,
   const FileIdentity identity = IdentityOf(file);
   CheckIo();
   visit.earlier_record = EarlierRecordOf(done, identity);
-  StopAtBbsFile(visit.earlier_record, file, visit, base_list_name, walk);
+  if (StopAtBbsFile(visit.earlier_record, file, visit, base_list_name, walk)) return;
   if (visit.earlier_record == 0) {
     // One run at a time on each file, whatever name or base list led there: taken before the
     // first write, and let go with the close, after the last flush.
     const FileLock lock = LockForWalk(file, walk);
     CheckIo();
     if (lock != FileLock::kTaken) {
-      CloseFile(file);
+      if (!walk.past_stops) CloseFile(file);
       walk.last_read_unlockable(walk.context, visit, lock);
-      EndRun(1);
+      if (!walk.past_stops) EndRun(1);
     }
     visit.file = &file;
   }

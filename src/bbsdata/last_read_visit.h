@@ -11,7 +11,8 @@
 // on as refused; one that an earlier record of this run already reached is handed on as passed
 // over, unopened when its name shows that before the open; any other file is handed on open
 // and locked, and noted in `done`. A name that reaches one of the BBS's own files, and a file
-// whose lock cannot be had, end the run with status 1 (the walk's action told first). Any
+// whose lock cannot be had, end the run with status 1 (the walk's action told first), but in a
+// walk past stops, which passes the first by and hands the second on all the same. Any
 // other failure, of the open too, ends the run.
 void VisitLastReadFile(const CountedString& name, std::int64_t record,
                        const CountedString& base_list_name, RepairedFiles& done,

@@ -32,6 +32,11 @@ struct SquishBaseWalk {
   // refused. The last-read files' locks it takes as always.
   bool under_held_locks = false;
   void* context = nullptr;
+  // A look that must meet every file (the check) goes on past the stops below where it can:
+  // a base list or a last-read file whose lock is held is walked all the same, and a name
+  // that reaches a BBS file is passed by; their actions are told as ever. The opens of
+  // tarvix.dat and the base list still end it.
+  bool past_stops = false;
   // tarvix.dat or the base list cannot be opened ("TARVIX.DAT" or "MBASES.DAT", its name, the
   // error, and the refusal it was, if any); the walk then ends the run with status 1.
   void (*bbs_file_unopenable)(void* context, const char* which, const CountedString& name,

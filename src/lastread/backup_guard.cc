@@ -10,7 +10,6 @@
 #include "list/list_backup.h"
 #include "list/list_check.h"
 #include "list/list_stops.h"
-#include "list/skipped_file.h"
 #include "platform/created_file.h"
 #include "platform/program_output.h"
 #include "platform/read_only_file.h"
@@ -101,7 +100,7 @@ void NoteMember(const char* path) {
 // would skip is met too, and stays as it is.
 void DecideFile(void* context, const LastReadVisit& visit) {
   if (visit.file == nullptr) {
-    if (!SkippedAsNotOurs(visit.refusal)) return;
+    if (NotOursReason(visit.refusal) == nullptr) return;
     if (ResolvePath(*visit.name, resolved)) {
       NoteMember(resolved);
     } else {

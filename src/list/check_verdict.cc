@@ -44,6 +44,10 @@ constexpr const char* kLacksBesideARun =
     "the backup lacks files beside a run's work: restore what it holds with tolvanex-list "
     "--restore BACKUP, and run nothing while the files it lacks are listed: a run may have "
     "repaired them already";
+constexpr const char* kLacksBesideARunAndAStop =
+    "the backup lacks files beside a run's work: mend what the stop's line names, restore what "
+    "it holds with tolvanex-list --restore BACKUP, and run nothing while the files it lacks are "
+    "listed: a run may have repaired them already";
 constexpr const char* kSkippedAndLeft =
     "a run skipped files and left them unrepaired: mend what each skipped file's line names, "
     "restore the backup with tolvanex-list --restore BACKUP, then run once with tolvanex "
@@ -57,6 +61,9 @@ constexpr const char* kCutShortAndRepeated =
 constexpr const char* kShiftedMoreThanOnce =
     "a file was shifted more than once: restore the backup with tolvanex-list --restore "
     "BACKUP, then run once with tolvanex --backup BACKUP";
+constexpr const char* kShiftedMoreThanOnceAndAStop =
+    "a file was shifted more than once: mend what the stop's line names, restore the backup "
+    "with tolvanex-list --restore BACKUP, then run once with tolvanex --backup BACKUP";
 constexpr const char* kCutShort =
     "a run was cut short: mend the cause, restore the backup with tolvanex-list --restore "
     "BACKUP, then run once with tolvanex --backup BACKUP";
@@ -144,7 +151,7 @@ VerdictWords DecideVerdict(const CheckPicture& picture) {
   // shift them again. A file not in the backup may have been repaired by it, or come after it.
   if (lacking != 0) {
     if (once + left + lacking == files) return {kLacksBesideAWholeRun, kCheckFailed};
-    return {kLacksBesideARun, kCheckFailed};
+    return {stopped ? kLacksBesideARunAndAStop : kLacksBesideARun, kCheckFailed};
   }
   if (whole_run) return {stopped ? kOnceButAStop : kOnceButUnlisted, kCheckFailed};
   // A skipped file as in the backup may be one a run left unrepaired; where none is, the
@@ -157,7 +164,10 @@ VerdictWords DecideVerdict(const CheckPicture& picture) {
   if (several != 0 || (shifted != 0 && unchanged + interrupted != 0)) {
     return {kCutShortAndRepeated, kCheckFailed};
   }
-  if (shifted != 0) return {kShiftedMoreThanOnce, kCheckFailed};
+  // What stops a run would stop the restore too (a read-only volume, a held lock).
+  if (shifted != 0) {
+    return {stopped ? kShiftedMoreThanOnceAndAStop : kShiftedMoreThanOnce, kCheckFailed};
+  }
   return {kCutShort, kCheckFailed};
 }
 

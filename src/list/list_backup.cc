@@ -1,5 +1,6 @@
 #include "list/list_backup.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -7,14 +8,15 @@
 #include "bbsdata/bbs_directory.h"
 #include "bbsdata/config_record.h"
 #include "bbsdata/squish_base_walk.h"
+#include "lastread/repaired_files.h"
 #include "list/backup_words.h"
 #include "list/check_backup.h"
 #include "list/list_check.h"
 #include "list/list_paths.h"
 #include "list/list_stops.h"
-#include "list/skipped_file.h"
 #include "platform/child_process.h"
 #include "platform/created_file.h"
+#include "platform/descriptor_identity.h"
 #include "platform/private_directory.h"
 #include "platform/program_output.h"
 #include "platform/resolved_path.h"
@@ -96,23 +98,54 @@ void CreateArchive(const char* file) {
   CleanUpAtEveryEnd(RemoveUnfinishedArchive);
 }
 
-// The walk's action for the list of files to save: the files `tolvanex-list -0` names, each
-// under its absolute path, which the check and a restore find it by.
-void ListFileToSave(void* context, const LastReadVisit& visit) {
+// Which of the walk's files a backup saves: each a run would change, as `tolvanex-list -0`
+// names it, and each a run would skip as not its own to rewrite that this user can read, so
+// that a later check, by any user, tells what any run did to it. Each under its absolute
+// path, which the check and a restore find it by; its resolved path is left in `resolved`.
+enum class ToSave : std::uint8_t { kNone, kOpen, kSkipped };
+
+char resolved[kResolvedPathRoom];
+
+// The skipped files saved so far, by identity: the walk's once-per-file rule passes over a
+// second name of a file it opened, but not of one it refused, and a second name of one file
+// would go into the archive as a hard link, which no backup holds.
+RepairedFiles skipped_files;
+
+bool SkippedFileSaved(const LiveFile& live, std::int64_t record) {
+  FileIdentity identity;
+  if (const IoError error = IdentityOfDescriptor(live.descriptor, identity); error != kIoNone) {
+    SetIoErrorOn(error, CountedFromText(resolved));
+    CheckIo();
+  }
+  if (EarlierRecordOf(skipped_files, identity) != 0) return true;
+  if (MakeRoomFor(skipped_files, static_cast<std::int64_t>(skipped_files.count) + 1) !=
+          RoomForFiles::kMade ||
+      !NoteRepaired(skipped_files, identity, record)) {
+    SetIoErrorOn(kIoOutOfMemory, CountedFromText(resolved));
+    CheckIo();
+  }
+  return false;
+}
+
+ToSave FileToSave(const LastReadVisit& visit) {
   EndIfInterrupted();
-  // A file a run would skip as not its own is saved too, where it can be read (ListOpenedFile).
-  const bool skipped = visit.file == nullptr && SkippedAsNotOurs(visit.refusal);
-  if (visit.file == nullptr && !skipped) return;
-  if (!skipped) {
-    StopWhereTheRunWouldWrite(visit);
-    if (visit.file->read_only) return;
+  if (NotOursReason(visit.refusal) != nullptr) {
+    if (!ResolvePath(*visit.name, resolved)) {
+      TakeIoError();  // beyond this user's reach: no copy can be made
+      return ToSave::kNone;
+    }
+    LiveFile live = OpenLiveFile(resolved);
+    if (live.descriptor < 0) return ToSave::kNone;
+    const bool saved = SkippedFileSaved(live, visit.record);
+    CloseLiveFile(live);
+    return saved ? ToSave::kNone : ToSave::kSkipped;
   }
-  static char resolved[kResolvedPathRoom];
-  if (!ResolvePath(*visit.name, resolved)) {
-    if (!skipped) CheckIo();
-    TakeIoError();  // named as the run builds it, which this user cannot follow: not saved
-    return;
-  }
+  if (visit.file == nullptr) return ToSave::kNone;
+  StopWhereTheRunWouldWrite(visit);
+  // A file the run can open for reading alone (a read-only file system; one with entries to
+  // move stopped above) is never changed, and a restore could not write it back.
+  if (visit.file->read_only) return ToSave::kNone;
+  if (!ResolvePath(*visit.name, resolved)) CheckIo();
   if (resolved[0] != '/') {
     OutputLine why;
     Append(why,
@@ -120,7 +153,12 @@ void ListFileToSave(void* context, const LastReadVisit& visit) {
            "saves each file under its absolute path");
     NotMade(TextOf(*visit.name), why);
   }
-  ListOpenedFile(context, visit);
+  return ToSave::kOpen;
+}
+
+void ListFileToSave(void* context, const LastReadVisit& visit) {
+  if (FileToSave(visit) == ToSave::kNone) return;
+  ListPath(*static_cast<ListedPaths*>(context), resolved);
 }
 
 // The walk as `tolvanex-list -0` makes it, the same stops included, into a file of names in a
@@ -140,13 +178,11 @@ std::int64_t ListFiles(bool under_held_locks) {
   listed.descriptor = list.descriptor;
   listed.name = list_path;
   listed.terminator = '\0';
-  listed.with_skipped = true;
   SquishBaseWalk walk = LookingWalk();
   walk.under_held_locks = under_held_locks;
   walk.context = &listed;
   walk.list_opened = [](void*, RecordFile&) {};
   walk.last_read_file = ListFileToSave;
-  ForgetSkippedFiles();
   WalkBaseList(ReadBaseListName(walk), walk);
   if (const IoError error = CloseCreated(list); error != kIoNone) {
     NotMadeFor(list_path, "cannot be closed: ", error);
@@ -183,65 +219,71 @@ struct Proof {
   std::int64_t differing = 0;
 };
 
-// The walk's action for the proof: each file a run would change against its copy in the
+void NotAsSaved(std::int64_t record, std::string_view why) {
+  OutputLine line;
+  Append(line, "record ");
+  AppendNumber(line, record);
+  Append(line, ": ");
+  AppendVisible(line, std::string_view(resolved));
+  Append(line, ": ");
+  Append(line, why);
+  WriteToErrors(line);
+}
+
+// The walk's action for the proof: each file the backup saves against its copy in the
 // archive, which must be the same bytes.
 void ProveFile(void* context, const LastReadVisit& visit) {
-  static char resolved[kResolvedPathRoom];
-  RecordFile skipped;
-  RecordFile* file = visit.file;
-  if (file == nullptr) {
-    // Saved where it can be read (ListFiles): proved the same way.
-    if (!SkippedAsNotOurs(visit.refusal)) return;
-    if (!ResolvePath(*visit.name, resolved)) {
-      TakeIoError();
-      return;
-    }
-    if (!OpenSkippedToRead(visit, resolved, skipped)) return;
-    if (SkippedFileMetBefore(skipped, visit.record)) {
-      CloseFile(skipped);
-      return;
-    }
-    file = &skipped;
-  } else {
-    if (file->read_only) return;
-    if (!ResolvePath(*visit.name, resolved)) CheckIo();
-  }
-  EndIfInterrupted();
-  const CheckFinding finding = CompareWithSavedCopy(*file, resolved);
-  CloseFile(skipped);
+  const ToSave kind = FileToSave(visit);
+  if (kind == ToSave::kNone) return;
   auto& proof = *static_cast<Proof*>(context);
   ++proof.files;
+  const std::int64_t member = BackupMemberNumber(resolved);
+  if (member >= 0) NoteMemberCompared(member);
+  CheckFinding finding;
+  if (kind == ToSave::kOpen) {
+    finding = CompareWithSavedCopy(*visit.file, resolved);
+  } else {
+    LiveFile live = OpenLiveFile(resolved);
+    if (live.descriptor < 0) {
+      ++proof.differing;
+      NotAsSaved(visit.record, "cannot be read again (changed while it was saved)");
+      return;
+    }
+    finding = CompareLiveWithSavedCopy(live, resolved);
+    CloseLiveFile(live);
+  }
   if (finding.state == CheckState::kAsInBackup || finding.state == CheckState::kLeftAsItIs) {
     return;
   }
   ++proof.differing;
-  OutputLine line;
-  Append(line, "record ");
-  AppendNumber(line, visit.record);
-  Append(line, ": ");
-  AppendVisible(line, std::string_view(resolved));
-  Append(line, finding.state == CheckState::kNotInBackup
-                   ? ": not in the archive (the base list changed while it was saved)"
-                   : ": not as in the archive (written while it was saved)");
-  WriteToErrors(line);
+  NotAsSaved(visit.record, finding.state == CheckState::kNotInBackup
+                               ? "not in the archive (the base list changed while it was saved)"
+                               : "not as in the archive (written while it was saved)");
 }
 
-// The archive unpacked again, and every file a run would change compared with its copy.
+// The archive read and unpacked again, and every file it saves compared with its copy; the
+// archive holds no other.
+void CountMemberNotNamed(void* context, const char*, std::int64_t) {
+  ++*static_cast<std::int64_t*>(context);
+}
+
 void ProveArchive(std::int64_t listed, bool under_held_locks) {
   IoError error = kIoNone;
   const int written = ReopenToRead(archive, error);
-  if (written < 0) NotMadeFor(archive.path, "cannot be read back: ", error);
+  if (written < 0) NotMadeFor(archive.final_path, "cannot be read back: ", error);
   OpenWrittenArchive(written, archive.final_path, kBackupNotMade);  // and closes `written`
   Proof proof;
+  ForgetRepairedFiles(skipped_files);
   SquishBaseWalk walk = LookingWalk();
   walk.under_held_locks = under_held_locks;
   walk.context = &proof;
   walk.list_opened = [](void*, RecordFile&) {};
   walk.last_read_file = ProveFile;
-  ForgetSkippedFiles();
   WalkBaseList(ReadBaseListName(walk), walk);
   EndIfInterrupted();
-  if (proof.differing == 0 && proof.files == listed) return;
+  std::int64_t not_named = 0;
+  ForEachMemberNotCompared(CountMemberNotNamed, &not_named);
+  if (proof.differing == 0 && proof.files == listed && not_named == 0) return;
   OutputLine why;
   Append(why, "does not hold every file a run would change as it is now");
   if (proof.differing == 0) Append(why, " (the base list changed while it was saved)");

@@ -19,7 +19,8 @@
 int main(int argc, char** argv) {
   NameProgramInMessages("tolvanex-list");
   const ListOptions options = TakeListCommandLine(argc, argv);
-  ReportStopsOfTheList(options.preview);
+  // The check says where a run would stop as the preview does, and goes on.
+  ReportStopsOfTheList(options.preview || options.check != nullptr);
   // FILE and BACKUP are named from where the program started, so before BBS-DIR is entered.
   if (options.backup != nullptr) MakeBackup(options.backup, options.directory);
   if (options.restore != nullptr) {
@@ -29,16 +30,20 @@ int main(int argc, char** argv) {
   if (options.directory != nullptr) EnterBbsDirectory(options.directory);
   if (options.check != nullptr) RefuseTheBbsDirectoryAsBackup();
 
+  if (options.check != nullptr) {
+    CheckRun run;
+    run.backup_name = options.check;
+    run.bbs_directory = options.directory;
+    const SquishBaseWalk walk = CheckingWalk(run);
+    WalkBaseList(ReadBaseListName(walk), walk);
+    FinishCheck(run);
+  }
+
   SquishBaseWalk walk = LookingWalk();
   PreviewCounts counts;
-  CheckCounts checked;
   ListedPaths listed;
   if (options.nul) listed.terminator = '\0';
-  if (options.check != nullptr) {
-    walk.context = &checked;
-    walk.list_opened = [](void*, RecordFile&) {};
-    walk.last_read_file = CheckLastReadFile;
-  } else if (options.preview) {
+  if (options.preview) {
     walk.context = &counts;
     walk.list_opened = PreviewBaseList;
     walk.base_directory_unguarded = NoteUnguardedDirectory;
@@ -51,7 +56,6 @@ int main(int argc, char** argv) {
     walk.last_read_file = ListOpenedFile;
   }
   WalkBaseList(ReadBaseListName(walk), walk);
-  if (options.check != nullptr) EndRun(CheckVerdict(checked));
   if (options.preview) PreviewTotals(counts);
   EndRun(0);
 }

@@ -10,10 +10,12 @@ struct ListedPaths {
   int descriptor = 1;
   const char* name = "standard output";  // for the message should a write fail
   char terminator = '\n';                // or '\0'
-  bool with_skipped = false;  // files a run skips as not its own, where they can be read
   std::int64_t count = 0;
 };
 
 // The walk's action; the context is a ListedPaths. Each file handed on open goes out as its
 // resolved path, ended by the terminator; a run's stop is the list's too.
 void ListOpenedFile(void* context, const LastReadVisit& visit);
+
+// One path out, ended by the terminator, and counted.
+void ListPath(ListedPaths& listed, const char* path);

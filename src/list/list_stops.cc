@@ -92,6 +92,17 @@ void StopWhereTheRunWouldWrite(const LastReadVisit& visit) {
   CheckIo();
 }
 
+bool ReportStopWhereTheRunWouldWrite(const LastReadVisit& visit) {
+  if (visit.file == nullptr) return false;
+  if (FirstWriteErrorOf(*visit.file) == kIoNone) return false;
+  const std::int64_t entries = RecordCount(*visit.file);
+  CheckIo();
+  if (entries < kFewestEntriesToShift) return false;
+  SetFirstWriteErrorOn(*visit.file, *visit.name);
+  ReportErrorStop(TakeIoError(), *visit.name);
+  return true;
+}
+
 void ReportUnlockableBaseList(void*, const CountedString& name, FileLock lock) {
   OutputLine failure;
   AppendVisible(failure, name);

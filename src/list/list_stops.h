@@ -25,6 +25,10 @@ void ReportUnopenableBbsFile(void* context, const char* which, const CountedStri
 // with entries to move gets: the list stops at that record too, with the run's status.
 void StopWhereTheRunWouldWrite(const LastReadVisit& visit);
 
+// The same stop reported as above, but the list goes on (the check, which compares every
+// file all the same); true when there is one.
+bool ReportStopWhereTheRunWouldWrite(const LastReadVisit& visit);
+
 // The base list's lock cannot be had, as the walk's action (status 1 follows): a run would
 // stop there too.
 void ReportUnlockableBaseList(void* context, const CountedString& name, FileLock lock);

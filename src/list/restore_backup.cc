@@ -476,6 +476,14 @@ void LeaveMember(const char* path, const Decision& decision) {
   }
 }
 
+bool NameStillReaches(const char* path, const Decision& decision) {
+  BeneathFile again = OpenBeneath(restore.root.descriptor, path);
+  const bool same =
+      again.descriptor >= 0 && again.device == decision.device && again.inode == decision.inode;
+  CloseWritten(again.descriptor);
+  return same;
+}
+
 // A file decided to be put back: opened for writing through no symbolic link, the same file,
 // locked as a run locks it, still in the decided state under the lock; then written, cut,
 // flushed, and found as in the backup.
@@ -494,15 +502,19 @@ void PutBackMember(const char* path, const Decision& decision) {
     }
     StopAt({why.text, why.length}, false);
   }
-  if (live.device != decision.device || live.inode != decision.inode) {
-    StopAt("another file than the one the restore looked at", false);
-  }
   const FileLock lock = LockToRewrite(live.descriptor);
   if (lock != FileLock::kTaken) {
     OutputLine why;
     Append(why, LockMeaning(lock));
     if (lock == FileLock::kHeld) Append(why, " (a run of tolvanex, or the BBS)");
     StopAt({why.text, why.length}, false);
+  }
+  // Under the lock, the file open and the file the name reaches are still the one decided:
+  // one moved into the name's place since would be left as it is while the lines said it was
+  // put back.
+  if (live.device != decision.device || live.inode != decision.inode ||
+      !NameStillReaches(path, decision)) {
+    StopAt("another file than the one the restore looked at", false);
   }
   SavedCopy saved = SavedCopyOf(path, live.descriptor);
   // Its size once more, under the lock: a run may have ended between the open and the lock.

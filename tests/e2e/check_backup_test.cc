@@ -92,7 +92,7 @@ struct CheckResult {
 
 // Runs --check with a private TMPDIR of its own, which must be empty again afterwards, and
 // every open logged where the fault library can see it.
-void ReadCheckOutput(CheckResult& result);
+void ReadCheckOutput(CheckResult& result, const std::string& backup);
 
 CheckResult Check(const std::string& bbs, const std::string& backup) {
   TempDirectory temporary;
@@ -116,7 +116,7 @@ CheckResult Check(const std::string& bbs, const std::string& backup) {
   std::ifstream log(open_log);
   result.opens.assign(std::istreambuf_iterator<char>(log), {});
   unlink(open_log.c_str());
-  ReadCheckOutput(result);
+  ReadCheckOutput(result, backup);
   return result;
 }
 
@@ -125,86 +125,118 @@ std::string SourceFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// The states, the counts and the verdict, from the check's output. The verdict, and each state
-// with no number in it, must be in the README word for word, and the verdict in the manual.
-void ReadCheckOutput(CheckResult& result) {
+// The states, the counts and the verdict, from the check's output, the backup's name in the
+// verdict's commands put back as BACKUP. Each state with no number in it must be in the
+// README word for word, and the verdict in the manual.
+void ReadCheckOutput(CheckResult& result, const std::string& backup) {
   static const std::string readme = SourceFile("README.md");
   static const std::string manual = SourceFile("docs/tolvanex-list.1");
   const std::vector<std::string> lines = Split(result.run.output, '\n');
   for (const std::string& line : lines) {
     if (!line.starts_with("record ")) continue;
+    // "record N: PATH: STATE", and ": skipped by a run: REASON" after it for a skipped file.
     const std::size_t path_at = line.find(": ") + 2;
-    std::size_t state_at = line.rfind(": skipped by a run: ");
-    if (state_at == std::string::npos) state_at = line.rfind(": ");
+    std::size_t end = line.find(": skipped by a run: ");
+    if (end == std::string::npos) end = line.size();
+    const std::size_t state_at = line.rfind(": ", end - 1);
     result.states[Unescaped(line.substr(path_at, state_at - path_at))] = line.substr(state_at + 2);
+    const std::string state = line.substr(state_at + 2, end - state_at - 2);
+    if (state.find_first_of("0123456789") == std::string::npos) {
+      EXPECT_NE(readme.find("`" + state + "`"), std::string::npos)
+          << "the README lacks the state: " << state;
+    }
   }
   if (lines.size() >= 2) {
     result.counts = lines[lines.size() - 2];
     result.verdict = lines.back();
-    EXPECT_NE(readme.find("`" + result.verdict + "`"), std::string::npos)
-        << "the README lacks the verdict: " << result.verdict;
-    EXPECT_NE(manual.find("\n.B " + result.verdict + "\n"), std::string::npos)
+    for (std::size_t at = result.verdict.find(backup); at != std::string::npos;
+         at = result.verdict.find(backup, at)) {
+      result.verdict.replace(at, backup.size(), "BACKUP");
+    }
+    std::string roff;
+    for (const char c : result.verdict) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find("\n.B " + roff + "\n"), std::string::npos)
         << "the manual lacks the verdict: " << result.verdict;
-  }
-  for (const auto& [path, state] : result.states) {
-    if (state.find_first_of("0123456789") != std::string::npos) continue;
-    EXPECT_NE(readme.find("`" + state + "`"), std::string::npos)
-        << "the README lacks the state: " << state;
   }
 }
 
-// What the verdict must be for these states, and its status.
+// What the verdict must be for these states (a skipped file's with its reason after it), and
+// its status, where no member is gone or left out of the base list and no stop is met.
 std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string>& states) {
-  auto all = [&](auto fits) {
-    for (const auto& [path, state] : states) {
-      if (!fits(state)) return false;
+  std::map<std::string, int> count;
+  int skipped = 0;
+  for (const auto& [path, line] : states) {
+    const std::size_t skip = line.find(": skipped by a run: ");
+    if (skip != std::string::npos) ++skipped;
+    const std::string state = line.substr(0, skip);
+    const std::string kinds[] = {"as in the backup", "repaired once",   "shifted ",
+                                 "interrupted",      "changed by several runs",
+                                 "left as it is",    "changed otherwise", "not in the backup"};
+    for (const std::string& kind : kinds) {
+      if (state.starts_with(kind)) ++count[kind];
     }
-    return true;
-  };
-  auto any = [&](const std::string& prefix) {
-    return !all([&](const std::string& state) { return !state.starts_with(prefix); });
-  };
-  auto unchanged = [](const std::string& s) {
-    return s == "as in the backup" || s == "left as it is";
-  };
-  if (all(unchanged)) return {kAsItIsNow, 0};
-  if (all([](const std::string& s) { return s == "repaired once" || s == "left as it is"; })) {
-    return {kRepairedOnce, 0};
   }
-  if (any("not in the backup")) {
-    return {
-        "the backup lacks files a run would change: take a new backup and check it "
-        "before any run; it cannot put those files back after one",
-        kCheckFailed};
+  const int files = static_cast<int>(states.size());
+  const int once = count["repaired once"];
+  const int left = count["left as it is"];
+  const bool worked =
+      once + count["shifted "] + count["interrupted"] + count["changed by several runs"] != 0;
+  const bool whole_run = once != 0 && once + left == files;
+  const std::string restore_then_run =
+      "restore the backup with tolvanex-list --restore BACKUP, then run once with tolvanex "
+      "--backup BACKUP";
+  if (!worked && count["changed otherwise"] + count["not in the backup"] + skipped == 0) {
+    return {kAsItIsNow, 0};
   }
-  if (any("changed otherwise")) {
+  if (whole_run) return {kRepairedOnce, 0};
+  if (count["changed otherwise"] != 0) {
     return {
         "a file was changed by something other than a run, or the backup holds other "
         "bytes: find out what wrote it before you restore or run anything",
         kCheckFailed};
   }
-  if (any("skipped by a run: ")) {
-    if (all([&](const std::string& s) { return unchanged(s) || s.starts_with("skipped "); })) {
+  if (!worked) {
+    if (skipped != 0) {
       return {
           "a run would skip files and leave them unrepaired: mend what each skipped file's "
           "line names, then take a new backup",
           kCheckFailed};
     }
     return {
-        "a run skipped files and left them unrepaired: restore the backup, mend what each "
-        "skipped file's line names, take a new backup, run once",
+        "the backup lacks files a run would change: take a new backup and check it before any "
+        "run; it cannot put those files back after one",
         kCheckFailed};
   }
-  // Shifted files beside one of two slots or more that no whole run reached.
-  const bool unreached = any("as in the backup") || any("interrupted");
-  if (any("changed by several runs") || (any("shifted ") && unreached)) {
-    return {"runs were cut short and repeated: restore the backup, mend the cause, run once more",
+  if (count["not in the backup"] != 0) {
+    if (once + left + count["not in the backup"] == files) {
+      return {
+          "the files the backup holds are repaired exactly once, but it lacks others, which a "
+          "run may have repaired too: run nothing, and keep this backup",
+          kCheckFailed};
+    }
+    return {
+        "the backup lacks files beside a run's work: restore what it holds with tolvanex-list "
+        "--restore BACKUP, and run nothing while the files it lacks are listed: a run may have "
+        "repaired them already",
+        kCheckFailed};
+  }
+  if (skipped != 0) {
+    return {std::string(count["as in the backup"] != 0
+                            ? "a run skipped files and left them unrepaired"
+                            : "skipped files show a run's work") +
+                ": mend what each skipped file's line names, " + restore_then_run,
             kCheckFailed};
   }
-  if (any("shifted ")) {
-    return {"a file was shifted more than once: restore the backup, then run once", kCheckFailed};
+  // Shifted files beside one of two slots or more that no whole run reached.
+  const bool unreached = count["as in the backup"] + count["interrupted"] != 0;
+  if (count["changed by several runs"] != 0 || (count["shifted "] != 0 && unreached)) {
+    return {"runs were cut short and repeated: mend the cause, " + restore_then_run,
+            kCheckFailed};
   }
-  return {"a run was cut short: restore the backup, mend the cause, run once more", kCheckFailed};
+  if (count["shifted "] != 0) {
+    return {"a file was shifted more than once: " + restore_then_run, kCheckFailed};
+  }
+  return {"a run was cut short: mend the cause, " + restore_then_run, kCheckFailed};
 }
 
 // Nothing was opened for writing, creating or truncating but the check's own files in its
@@ -483,7 +515,8 @@ TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
   const CheckResult check = Check(bbs.dir, bbs.archive);
   EXPECT_EQ(check.states, expected) << check.run.output << check.run.errors;
   EXPECT_EQ(check.verdict,
-            "a run was cut short: restore the backup, mend the cause, run once more");
+            "a run was cut short: mend the cause, restore the backup with tolvanex-list "
+            "--restore BACKUP, then run once with tolvanex --backup BACKUP");
   EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
 }
 
@@ -608,19 +641,20 @@ TEST(CheckBackup, NamesWhatRunsOverRunsCutShortLeave) {
                                                                : ", 0 changed by several runs, "),
               std::string::npos)
         << check.counts;
-    EXPECT_EQ(
-        check.verdict,
-        "runs were cut short and repeated: restore the backup, mend the cause, run once more");
+    EXPECT_EQ(check.verdict,
+              "runs were cut short and repeated: mend the cause, restore the backup with "
+              "tolvanex-list --restore BACKUP, then run once with tolvanex --backup BACKUP");
     EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
   }
 }
 
 // A BBS owned by an unprivileged user and checked as that user, with two last-read files the
-// user may not rewrite: one root's and only readable to others, one in a directory the user
-// may read but not search, which the check can name only as the run builds its name. A run
-// as the owner skips both. The check names them with the preview's reason, before the run and
-// after it, and calls neither clean while they stay unrepaired. Done as the verdict says
-// (restored, the files given to the owner, backed up again), it is clean before and after.
+// user may not rewrite: one root's and only readable to others, which the owner's backup saves
+// all the same, and one in a directory the user may read but not search, which it cannot save
+// and the check can name only as the run builds its name. A run as the owner skips both. The
+// check gives the state of each skipped file's bytes, then the preview's reason, before the
+// run and after it, and calls neither clean while they stay unrepaired. Done as the verdict
+// says (the files given to the owner, restored, backed up again), it is clean before and after.
 TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
   constexpr uid_t kUser = 65534;  // and its group 65534
   if (geteuid() != 0) GTEST_SKIP() << "a file of another owner and a user to check as need root";
@@ -666,16 +700,17 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
   auto check_as_owner = [&]() {
     CheckResult check;
     check.run = as_owner(kCheckLine);
-    ReadCheckOutput(check);
+    ReadCheckOutput(check, "sql-backup.tar.gz");
     EXPECT_TRUE(fs::is_empty(temporary.path())) << "the unpacked backup was left behind";
     return check;
   };
   const std::string reason = "not readable and writable by this user";
   auto states = [&](const std::string& own_state) {
-    return std::map<std::string, std::string>{{own, own_state},
-                                              {roots, "skipped by a run: " + reason},
-                                              {single, "left as it is"},
-                                              {secret, "skipped by a run: " + reason}};
+    return std::map<std::string, std::string>{
+        {own, own_state},
+        {roots, "as in the backup: skipped by a run: " + reason},
+        {single, "left as it is"},
+        {secret, "not in the backup: skipped by a run: " + reason}};
   };
 
   ASSERT_TRUE(as_owner(kBackupLine).status.ExitedWith(0));
@@ -684,9 +719,9 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
     const CheckResult check = check_as_owner();
     EXPECT_EQ(check.states, states("as in the backup")) << check.run.output << check.run.errors;
     EXPECT_EQ(check.counts,
-              "1 as in the backup, 0 repaired once, 0 shifted more than once, 0 interrupted, 0 "
-              "changed by several runs, 1 left as it is, 0 changed otherwise, 0 not in the "
-              "backup, 2 skipped by a run");
+              "2 as in the backup, 0 repaired once, 0 shifted more than once, 0 interrupted, 0 "
+              "changed by several runs, 1 left as it is, 0 changed otherwise, 1 not in the "
+              "backup; 2 skipped by a run, 0 not in the base list; 0 gone or unreadable");
     EXPECT_EQ(check.verdict,
               "a run would skip files and leave them unrepaired: mend what each skipped file's "
               "line names, then take a new backup");
@@ -704,23 +739,14 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
     SCOPED_TRACE("after the run");
     const CheckResult check = check_as_owner();
     EXPECT_EQ(check.states, states("repaired once")) << check.run.output << check.run.errors;
-    EXPECT_EQ(check.verdict,
-              "a run skipped files and left them unrepaired: restore the backup, mend what each "
-              "skipped file's line names, take a new backup, run once");
+    EXPECT_EQ(check.verdict, ModelVerdict(check.states).first);
     EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
   }
-  // As the verdict says. The backup holds the root's file too, which the owner could read but
-  // only root may write back.
-  {
-    pty_harness::PlainRunOptions restore;
-    restore.working_directory = dir;
-    restore.command = {"/bin/sh", "-c", kRestoreLine};
-    const pty_harness::PlainRunResult restored = pty_harness::RunPlain(restore);
-    ASSERT_TRUE(restored.status.ExitedWith(0)) << restored.errors;
-  }
+  // As the verdict says: the causes mended, then what the backup holds put back.
   ASSERT_EQ(chown(roots.c_str(), kUser, kUser), 0);
   ASSERT_EQ(chown(secret.c_str(), kUser, kUser), 0);
   ASSERT_EQ(chmod(hidden.c_str(), 0755), 0);
+  ASSERT_TRUE(as_owner(kRestoreLine).status.ExitedWith(0));
   // A new backup: the first is never written over, and is as the files are after the restore.
   const pty_harness::PlainRunResult backup =
       as_owner(std::string("rm sql-backup.tar.gz && ") + kBackupLine);
@@ -738,16 +764,18 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
   }
 }
 
-// However the check ends, the unpacked copy goes: after an error stop of the walk, when its
+// However the check ends, the unpacked copy goes: after a stop before the walk, when its
 // reader goes away, and after a SIGTERM while it unpacks or compares (the check then ends by
 // that signal).
 TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
   LargeFileBbs bbs;
   ASSERT_FALSE(HasFatalFailure());
   {
+    // No BBS there: the stop is said, and the members are compared all the same.
     TempDirectory no_bbs;
     const CheckResult check = Check(no_bbs.path(), bbs.archive);
-    EXPECT_TRUE(check.run.status.ExitedWith(1)) << check.run.status.Describe();
+    EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
+    EXPECT_TRUE(check.run.output.starts_with("stop: tarvix.dat: ")) << check.run.output;
     EXPECT_NE(check.run.errors.find("tarvix.dat"), std::string::npos) << check.run.errors;
   }
   {

@@ -1,12 +1,13 @@
-// tolvanex-list --check reads the saved copies beneath the backup's root alone: a symbolic
+// tolvanex-list --check reads the saved copies beneath the backup's root alone. A symbolic
 // link in an archive or a backup directory (tmp -> /tmp, tmp -> /, one that climbs with
 // "../", a saved copy that is itself a link to the live file), a saved copy that is not a
-// regular file, a backup whose saved copies are the live files themselves (--check /,
-// --check . named from /), and the BBS directory as the backup are refused with status 11 and words naming the saved copy's path
-// inside the backup; nothing outside the backup is opened on the way, with openat2 and with
-// the walk one part at a time that replaces it where the kernel lacks it. A saved copy that
-// cannot be opened or read is the backup's fault (status 11, its path inside the backup), and
-// an unpacked tree that this user may not change is removed all the same.
+// regular file, and a backup whose saved copies would be the live files themselves (--check /,
+// --check . named from /) are refused with status 11 as members, before anything is unpacked
+// or compared; the BBS directory as the backup is refused before its members are listed.
+// Nothing outside the backup is opened on the way, with openat2 and with the walk one part at
+// a time that replaces it where the kernel lacks it. A saved copy that cannot be opened or
+// read is the backup's fault (status 11, its path inside the backup), and an unpacked tree
+// that this user may not change is removed all the same.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -76,27 +76,32 @@ TEST_F(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
   EXPECT_EQ(ReadEntries(volume_ + "/frozen.sql"), (Entries{"AAAA", "BBBB"}));
   EXPECT_EQ(ReadEntries(volume_ + "/general.sql"), (Entries{"BBBB"}));
 
-  // The check against a backup of the one file a run changes names the two as a run skips
+  // The check against a backup of the three, as --backup saves them (the marked files too, as
+  // root can read them), names the state of the marked files' bytes, then why a run skips
   // them, and is not clean while they stay unrepaired.
   char volume[PATH_MAX];
   ASSERT_NE(realpath(volume_.c_str(), volume), nullptr);
   TempDirectory backup;
   std::filesystem::create_directories(backup.path() + volume);
-  WriteFileBytes(backup.path() + volume + "/general.sql", EntryBytes({"AAAA", "BBBB"}));
+  for (const char* name : {"/append.sql", "/frozen.sql", "/general.sql"}) {
+    WriteFileBytes(backup.path() + volume + name, EntryBytes({"AAAA", "BBBB"}));
+  }
   pty_harness::PlainRunOptions check;
   check.working_directory = volume_;
   check.command = {kTolvanexListBinary, "--check", backup.path()};
   const pty_harness::PlainRunResult checked = pty_harness::RunPlain(check);
   EXPECT_TRUE(checked.status.ExitedWith(10)) << checked.status.Describe() << checked.errors;
   EXPECT_EQ(checked.output,
-            "record 1: " + std::string(volume) + "/append.sql: skipped by a run: append-only\n" +
-                "record 2: " + volume + "/frozen.sql: skipped by a run: immutable\n" +
+            "record 1: " + std::string(volume) +
+                "/append.sql: as in the backup: skipped by a run: append-only\n" + "record 2: " +
+                volume + "/frozen.sql: as in the backup: skipped by a run: immutable\n" +
                 "record 3: " + volume + "/general.sql: repaired once\n" +
-                "0 as in the backup, 1 repaired once, 0 shifted more than once, 0 interrupted, 0 "
+                "2 as in the backup, 1 repaired once, 0 shifted more than once, 0 interrupted, 0 "
                 "changed by several runs, 0 left as it is, 0 changed otherwise, 0 not in the "
-                "backup, 2 skipped by a run\n"
-                "a run skipped files and left them unrepaired: restore the backup, mend what each "
-                "skipped file's line names, take a new backup, run once\n");
+                "backup; 2 skipped by a run, 0 not in the base list; 0 gone or unreadable\n"
+                "a run skipped files and left them unrepaired: mend what each skipped file's line "
+                "names, restore the backup with tolvanex-list --restore " +
+                backup.path() + ", then run once with tolvanex --backup " + backup.path() + "\n");
 }
 
 // On a volume that is itself mounted read-only the run's open meets that before the mark: it

@@ -379,18 +379,20 @@ TEST(Restore, StopsAtAHeldLockAndTheSameCommandFinishesIt) {
   ASSERT_FALSE(HasFatalFailure());
   RunRepair(dir);
   ASSERT_FALSE(HasFatalFailure());
-  // A run, or the BBS, holds the base list: nothing is written.
+  // A run, or the BBS, holds the base list or its directory: nothing is written.
   const Snapshot after_run = Take({dir});
-  const int list = open(bbs.directory.File("mbases.dat").c_str(), O_RDONLY);
-  ASSERT_GE(list, 0);
-  ASSERT_EQ(flock(list, LOCK_SH), 0);
-  const Ran refused = List(dir, {"--restore", bbs.archive});
-  EXPECT_TRUE(refused.run.status.ExitedWith(1)) << refused.run.status.Describe();
-  EXPECT_EQ(refused.run.errors, "tolvanex-list: " + bbs.directory.File("mbases.dat") +
-                                    ": locked by another process (a run of tolvanex, or the "
-                                    "BBS)\n");
-  EXPECT_EQ(Take({dir}), after_run) << Differences(after_run, Take({dir}));
-  close(list);
+  for (const std::string& locked : {bbs.directory.File("mbases.dat"), dir}) {
+    const int list = open(locked.c_str(), O_RDONLY);
+    ASSERT_GE(list, 0);
+    ASSERT_EQ(flock(list, LOCK_SH), 0);
+    const Ran refused = List(dir, {"--restore", bbs.archive});
+    EXPECT_TRUE(refused.run.status.ExitedWith(1)) << refused.run.status.Describe();
+    EXPECT_EQ(refused.run.errors, "tolvanex-list: " + locked +
+                                      ": locked by another process (a run of tolvanex, or the "
+                                      "BBS)\n");
+    EXPECT_EQ(Take({dir}), after_run) << Differences(after_run, Take({dir}));
+    close(list);
+  }
 
   const int held = open(bbs.File("linked.sql").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
@@ -413,6 +415,79 @@ TEST(Restore, StopsAtAHeldLockAndTheSameCommandFinishesIt) {
       << finished.run.status.Describe() << finished.run.errors;
   EXPECT_EQ(finished.lines.back() + "\n", kAllBack);
   EXPECT_EQ(NotPutBack(bbs), "");
+}
+
+// Another writer changes a file between the decision and its lock, or moves another into its
+// place: strace stops the restore once it has locked that file (SIGSTOP), the change is made,
+// and the restore goes on. Under the lock it finds the file changed, or another, and stops
+// there, leaving it as the writer left it.
+TEST(Restore, ChecksEachFileAgainUnderItsLock) {
+  if (system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace";
+  struct Case {
+    const char* what;
+    std::string change;  // shell text; @ is the file
+    std::string cause;
+    std::vector<std::string> entries;  // the file afterwards
+  };
+  const Case cases[] = {
+      {"written meanwhile",
+       "printf W000W001 >@",
+       "changed since the restore looked at it (now changed otherwise)",
+       {"W000", "W001"}},
+      {"replaced meanwhile",
+       "cp @ @.new && printf K001 >@.new && mv @.new @",
+       "another file than the one the restore looked at",
+       {"K001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreBbs bbs;
+    const std::string dir = bbs.directory.path();
+    Backup(bbs);
+    ASSERT_FALSE(HasFatalFailure());
+    RunRepair(dir);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string change = c.change;
+    for (std::size_t at; (at = change.find('@')) != std::string::npos;) {
+      change.replace(at, 1, ShellQuoted(bbs.File("linked.sql")));
+    }
+    TempDirectory temporary;
+    const std::string out = temporary.Beside(".out");
+    const std::string log = temporary.Beside(".strace");
+    // The restore stopped is known by strace's own line for it; one that never stops is ended
+    // rather than waited for.
+    const std::string script =
+        "cd " + ShellQuoted(dir) + " && TMPDIR=" + ShellQuoted(temporary.path()) + " strace -o " +
+        ShellQuoted(log) + " -P " + ShellQuoted(bbs.File("linked.sql")) +
+        " -e trace=flock -e inject=flock:signal=STOP:when=1 " + kTolvanexListBinary +
+        " --restore " + ShellQuoted(bbs.archive) + " >" + ShellQuoted(out) +
+        " 2>&1 & tracer=$!\n"
+        "for i in $(seq 1000); do\n"
+        "  grep -q 'stopped by SIGSTOP' " +
+        ShellQuoted(log) +
+        " 2>/dev/null && break\n"
+        "  sleep 0.01\n"
+        "done\n"
+        "child=$(pgrep -P $tracer)\n"
+        "grep -q 'stopped by SIGSTOP' " +
+        ShellQuoted(log) + " || kill -KILL $child\n" + change + "\n" +
+        "kill -CONT $child; wait $tracer; echo \"status $?\" >>" + ShellQuoted(out) + "\n";
+    std::string ignored;
+    ASSERT_EQ(Command(script, ignored), 0) << ignored;
+    const Bytes written = ReadFileBytes(out);
+    EXPECT_EQ(std::string(written.begin(), written.end()),
+              bbs.File("large.sql") + ": put back (was repaired once)\n" + bbs.File("piece.sql") +
+                  ": put back (was repaired once)\n" + bbs.File("one.sql") +
+                  ": left (as in the backup)\n"
+                  "tolvanex-list: the restore stopped at " +
+                  bbs.File("linked.sql") + ": " + c.cause +
+                  "\n"
+                  "tolvanex-list: 2 files were put back before it (the lines above); the files "
+                  "after it are as they were\n"
+                  "tolvanex-list: to finish the restore, run the same command again\n"
+                  "status 15\n");
+    EXPECT_EQ(ReadEntries(bbs.File("linked.sql")), c.entries);
+  }
 }
 
 // An archive that holds the base list (made by hand): the restore never writes a BBS file.
@@ -444,7 +519,15 @@ TEST(Restore, RefusesABbsFileInTheArchive) {
 // every file back. The large file is interrupted, so its writes stop between pieces too.
 TEST(Restore, KilledAtAnyWriteTheSameCommandFinishesIt) {
   if (system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace";
-  for (const std::string signal_name : {"KILL", "TERM"}) {
+  // The large file interrupted (its size as saved), or shifted 20000 times (half of it, so a
+  // restore cut short leaves it longer than the run did, and holding saved bytes alone).
+  struct Start {
+    std::string signal_name;
+    bool interrupted;
+  };
+  for (const Start& start : {Start{"KILL", true}, Start{"TERM", true}, Start{"KILL", false}}) {
+    const std::string& signal_name = start.signal_name;
+    SCOPED_TRACE(start.interrupted ? "interrupted" : "shifted 20000 times");
     bool whole = false;
     int stops = 0;
     for (int write = 1; !whole && write < 40; ++write) {
@@ -454,7 +537,9 @@ TEST(Restore, KilledAtAnyWriteTheSameCommandFinishesIt) {
       Backup(bbs);
       ASSERT_FALSE(HasFatalFailure());
       const Bytes large = bbs.saved[bbs.File("large.sql")];
-      WriteFileBytes(bbs.File("large.sql"), Moved(large, 30000));
+      WriteFileBytes(bbs.File("large.sql"), start.interrupted
+                                                ? Moved(large, 30000)
+                                                : Bytes(large.begin() + 4 * 20000, large.end()));
       WriteFileBytes(bbs.File("piece.sql"), Runs(bbs.saved[bbs.File("piece.sql")], 2));
       WriteFileBytes(bbs.File("linked.sql"), Runs(bbs.saved[bbs.File("linked.sql")], 1));
       // The writes to the BBS's files alone are counted (-P): the backup's own private

@@ -13,7 +13,9 @@
 //   - the README's backup line before the run and its restore line after it give back every
 //     byte and every link (on the overlay, every byte: its copy-up splits links for good).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -334,6 +336,56 @@ class FileSystems : public ::testing::TestWithParam<FileSystem> {};
 
 std::string OrNone(const std::string& text) { return text.empty() ? "(none)\n" : text; }
 
+// Whether the file carries an append-only or immutable mark.
+bool Marked(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return false;
+  int flags = 0;
+  const bool read = ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+  close(file);
+  return read && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// A name as tar quotes it in a message (\n, \\, \ooo), back to its bytes.
+std::string TarUnquoted(const std::string& quoted) {
+  std::string name;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] != '\\' || i + 1 == quoted.size()) {
+      name += quoted[i];
+      continue;
+    }
+    const char next = quoted[++i];
+    if (next >= '0' && next <= '7' && i + 2 < quoted.size()) {
+      name += static_cast<char>(std::stoi(quoted.substr(i, 3), nullptr, 8));
+      i += 2;
+    } else {
+      name += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+    }
+  }
+  return name;
+}
+
+// The lines of tar's complaints that are not "PATH: Cannot open: ..." for a marked file
+// (which it may not write, nor on a read-only volume), nor its closing line.
+std::string UnmarkedFilesTarCouldNotOpen(const std::string& errors) {
+  std::string others;
+  std::size_t start = 0;
+  for (std::size_t end; (end = errors.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = errors.substr(start, end - start);
+    if (line == "tar: Exiting with failure status due to previous errors") continue;
+    bool allowed = false;
+    for (const std::string why : {": Cannot open: Operation not permitted",
+                                  ": Cannot open: Read-only file system"}) {
+      if (line.starts_with("tar: ") && line.ends_with(why) &&
+          Marked(TarUnquoted(line.substr(5, line.size() - 5 - why.size())))) {
+        allowed = true;
+      }
+    }
+    if (!allowed) others += line + "\n";
+  }
+  return others;
+}
+
 TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
   if (geteuid() != 0)
     GTEST_SKIP() << "making file systems needs root; this test runs as uid " << geteuid();
@@ -416,9 +468,14 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
       continue;
     }
     const pty_harness::PlainRunResult restore = Shell(layout.bbs, restore_line);
-    EXPECT_TRUE(restore.status.ExitedWith(0))
+    // The backup saves the marked files too, which a run skips, so that a check tells what
+    // any run did to them; tar cannot open them to write them back, and a run left them as
+    // they are: the only complaints allowed.
+    const std::string unmarked = UnmarkedFilesTarCouldNotOpen(restore.errors);
+    EXPECT_TRUE(restore.status.ExitedWith(0) ||
+                (restore.status.ExitedWith(2) && unmarked.empty()))
         << restore_line << ": " << restore.status.Describe() << "\n"
-        << restore.errors;
+        << restore.errors << unmarked;
     Snapshot restored = WithoutTimes(Without(Take(roots), added));
     Snapshot expected = WithoutTimes(before);
     if (!GetParam().repair_keeps_links) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace tolvanex_test {
 
@@ -138,6 +139,17 @@ std::string ScratchMounts::BindReadOnly(const std::string& directory) {
 std::string ScratchMounts::RemountReadOnly(const std::string& directory) {
   if (mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
     return Refusal("mount -o remount,ro " + directory);
+  }
+  return "";
+}
+
+std::string ScratchMounts::Unmount(const std::string& directory) {
+  if (umount(directory.c_str()) != 0) return Refusal("umount " + directory);
+  for (auto mount = mounted_.rbegin(); mount != mounted_.rend(); ++mount) {
+    if (*mount == directory) {
+      mounted_.erase(std::next(mount).base());
+      break;
+    }
   }
   return "";
 }

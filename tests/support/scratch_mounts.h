@@ -33,6 +33,8 @@ class ScratchMounts {
   std::string BindReadOnly(const std::string& directory);
   // A mount made here, made read-only.
   std::string RemountReadOnly(const std::string& directory);
+  // A mount made here, undone before the end (a volume that goes away).
+  std::string Unmount(const std::string& directory);
   std::string MountOverlay(const std::string& lower, const std::string& upper,
                            const std::string& work, const std::string& merged);
   // An overlay of lower layers alone, the first one on top: read-only as a whole.

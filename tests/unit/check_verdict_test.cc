@@ -119,6 +119,10 @@ TEST(CheckVerdict, EveryPictureGetsAVerdictThatIsTrueAndNeverLeadsToASecondRun) 
         EXPECT_EQ(run, std::string::npos) << words;
         EXPECT_FALSE(Has(words, "new backup")) << words;
       }
+      // What would stop a run would stop the restore too: mended first.
+      if (picture.run_would_stop && Has(words, kRestore)) {
+        EXPECT_LT(words.find("mend "), words.find(kRestore)) << words;
+      }
       // A stop is named where it is what stands between the files and a clean verdict.
       if (picture.run_would_stop && otherwise + Of(picture, CheckState::kNotInBackup) == 0 &&
           picture.gone == 0 && (!worked || once + left == files)) {
@@ -240,6 +244,15 @@ const NamedCase kNamedCases[] = {
     {"a second run cut short between files", "shifted=1 once=2",
      "a file was shifted more than once: restore the backup with tolvanex-list --restore "
      "BACKUP, then run once with tolvanex --backup BACKUP",
+     kCheckFailed},
+    {"two whole runs, the second stopped by a volume now read-only", "shifted=1 once=1 stop",
+     "a file was shifted more than once: mend what the stop's line names, restore the backup "
+     "with tolvanex-list --restore BACKUP, then run once with tolvanex --backup BACKUP",
+     kCheckFailed},
+    {"a base added after a run, a volume read-only", "once=1 as=1 lacking=1 stop",
+     "the backup lacks files beside a run's work: mend what the stop's line names, restore what "
+     "it holds with tolvanex-list --restore BACKUP, and run nothing while the files it lacks "
+     "are listed: a run may have repaired them already",
      kCheckFailed},
     {"runs cut short and repeated", "shifted=1 as=1",
      "runs were cut short and repeated: mend the cause, restore the backup with tolvanex-list "
