@@ -13,6 +13,8 @@
 //
 // Named histories reach each verdict that gives advice, with its exact words; random ones,
 // for a fixed list of seeds, mix every event. A failure prints the seed and the history.
+// Where tolvanex has no --backup FILE (the guarded run the advice names), the advice is
+// followed up to that run and the test says so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,12 +79,11 @@ class Site {
     if (system("strace -f -qq -o /dev/null -- true 2>/dev/null") != 0) {
       return "strace is missing, or may not trace here";
     }
-    // The advice names the guarded run as the way to run once.
+    // The advice names the guarded run as the way to run once; without it the advice is
+    // followed up to that run.
     std::string usage;
     Command(Quoted(kTolvanexBinary) + " --help", usage);
-    if (usage.find("[--backup FILE]") == std::string::npos) {
-      return "this tolvanex has no --backup FILE, the guarded run that the advice names";
-    }
+    guarded_ = usage.find("[--backup FILE]") != std::string::npos;
     bbs_ = scratch_.Path("bbs");
     elsewhere_ = scratch_.Path("elsewhere");
     keep_ = scratch_.Path("keep");
@@ -123,6 +124,7 @@ class Site {
   }
 
   const std::string& bbs() const { return bbs_; }
+  bool guarded() const { return guarded_; }
   const std::string& backup() const { return backup_; }
   const std::map<std::string, Bytes>& reference() const { return reference_; }
   std::mt19937& random() { return random_; }
@@ -325,6 +327,7 @@ class Site {
 
   std::mt19937 random_;
   unsigned seed_;
+  bool guarded_ = false;
   ScratchMounts scratch_;
   std::string bbs_, elsewhere_, keep_, backup_;
   int backups_ = 0;
@@ -384,9 +387,15 @@ struct Step {
   enum Kind { kMend, kNewBackup, kRestore, kRunOnce, kCheckAgain, kStop } kind;
 };
 
-// Follows the verdict's advice, each step in the order the words name them; false where it
-// ends the routine (run nothing, find out ...).
-bool FollowAdvice(Site& site, const std::string& verdict, uid_t sysop) {
+// Where following the advice leaves the routine.
+enum class Followed {
+  kCheckAgain,
+  kEnded,            // it says to run nothing, or to find out
+  kNeedsGuardedRun,  // followed up to the guarded run, which this tolvanex lacks
+};
+
+// Follows the verdict's advice, each step in the order the words name them.
+Followed FollowAdvice(Site& site, const std::string& verdict, uid_t sysop) {
   // The backups' names are plain words: the commands as the verdict writes them.
   const std::string restore = "tolvanex-list --restore " + site.backup();
   const std::string run_once = "tolvanex --backup " + site.backup();
@@ -446,39 +455,54 @@ bool FollowAdvice(Site& site, const std::string& verdict, uid_t sysop) {
       }
       case Step::kRunOnce: {
         EXPECT_NE(verdict.find(run_once), std::string::npos) << verdict;
+        if (!site.guarded()) return Followed::kNeedsGuardedRun;
         const pty_harness::PlainRunResult done = site.Shell(run_once, sysop);
         site.Note("  ends " + done.status.Describe());
         break;
       }
       case Step::kCheckAgain: break;
-      case Step::kStop: return false;
+      case Step::kStop: return Followed::kEnded;
     }
   }
   // The advice followed shifts no file twice, nor one that the history shifted twice once more.
   EXPECT_EQ(site.ShiftedTwice(before), "") << "after the advice \"" << verdict << "\"\n"
                                            << site.History();
-  return true;
+  return Followed::kCheckAgain;
 }
 
 // The check, its advice followed, and the check again, until it is clean or says to stop; a
-// clean "as it is now" goes on as the routine does, with the guarded run. The verdicts seen.
-std::vector<std::string> CheckAndFollow(Site& site, uid_t sysop) {
-  std::vector<std::string> seen;
+// clean "as it is now" goes on as the routine does, with the guarded run.
+struct Followings {
+  std::vector<std::string> seen;  // the verdicts
+  bool cut_short = false;         // at the guarded run, which this tolvanex lacks
+};
+
+Followings CheckAndFollow(Site& site, uid_t sysop) {
+  Followings followed;
   for (int round = 0; round < 6; ++round) {
     const Said said = Check(site, sysop);
-    seen.push_back(said.verdict);
+    followed.seen.push_back(said.verdict);
     ExpectTruthful(site, said, sysop);
-    if (said.verdict == kRepairedOnce) return seen;
-    if (said.verdict == kAsItIsNow) {
-      site.Shell("tolvanex --backup " + Quoted(site.backup()), sysop);
-    } else if (!FollowAdvice(site, said.verdict, sysop)) {
-      return seen;
+    if (said.verdict == kRepairedOnce || ::testing::Test::HasFailure()) return followed;
+    Followed next = Followed::kNeedsGuardedRun;
+    if (said.verdict != kAsItIsNow) {
+      next = FollowAdvice(site, said.verdict, sysop);
+    } else if (site.guarded()) {
+      const pty_harness::PlainRunResult run =
+          site.Shell("tolvanex --backup " + site.backup(), sysop);
+      site.Note("  ends " + run.status.Describe());
+      next = Followed::kCheckAgain;
     }
-    if (::testing::Test::HasFailure()) return seen;
+    followed.cut_short = next == Followed::kNeedsGuardedRun;
+    if (next != Followed::kCheckAgain || ::testing::Test::HasFailure()) return followed;
   }
   ADD_FAILURE() << "the advice goes round and round\n" << site.History();
-  return seen;
+  return followed;
 }
+
+constexpr const char* kNoGuardedRun =
+    "followed up to tolvanex --backup FILE, the guarded run that the advice names and this "
+    "tolvanex lacks";
 
 // The backup re-packed: with a member at another absolute path, with other bytes in a member,
 // with a last-read name made a hard link to a file outside the BBS, or with its names made
@@ -656,10 +680,11 @@ TEST_P(CheckAdviceNamed, FollowedWordForWordShiftsNoFileTwice) {
   ASSERT_FALSE(HasFailure()) << site.History();
   history.happen(site);
   const std::string backup = site.backup();
-  const std::vector<std::string> seen = CheckAndFollow(site, history.checker);
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.front(), Named(history.first_verdict, backup)) << site.History();
-  EXPECT_EQ(seen.back(), Named(history.last_verdict, site.backup())) << site.History();
+  const Followings followed = CheckAndFollow(site, history.checker);
+  ASSERT_FALSE(followed.seen.empty());
+  EXPECT_EQ(followed.seen.front(), Named(history.first_verdict, backup)) << site.History();
+  if (followed.cut_short) GTEST_SKIP() << kNoGuardedRun;
+  EXPECT_EQ(followed.seen.back(), Named(history.last_verdict, site.backup())) << site.History();
   EXPECT_EQ(site.ShiftedTwice(), "") << site.History();
 }
 
@@ -698,9 +723,10 @@ TEST_P(CheckAdviceRandom, IsNeverCleanWhereFilesSayOtherwiseAndNeverLeadsToASeco
   }
   if (random() % 3 == 0) ExpectTamperedArchivesRefused(site, checker);
   const std::map<std::string, std::string> after_history = site.States();
-  CheckAndFollow(site, checker);
+  const Followings followed = CheckAndFollow(site, checker);
   EXPECT_EQ(site.ShiftedTwice(after_history), "") << site.History();
   if (HasFailure()) std::cerr << "seed " << seed << " failed\n";
+  if (followed.cut_short) GTEST_SKIP() << kNoGuardedRun;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CheckAdviceRandom, ::testing::Range(1u, 25u));
