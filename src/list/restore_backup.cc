@@ -203,9 +203,13 @@ void WriteStopWords(std::string_view at, std::string_view cause, bool touched) {
   if (restore.put_back == 0 && !touched) {
     Append(line, "nothing was written: every file is as it was");
   } else {
-    AppendNumber(line, restore.put_back);
-    Append(line, restore.put_back == 1 ? " file was" : " files were");
-    Append(line, " put back before it (the lines above)");
+    if (restore.put_back == 0) {
+      Append(line, "no file was put back before it");
+    } else {
+      AppendNumber(line, restore.put_back);
+      Append(line, restore.put_back == 1 ? " file was" : " files were");
+      Append(line, " put back before it (the lines above)");
+    }
     if (touched) {
       Append(line, "; ");
       AppendVisible(line, std::string_view(in_hand));

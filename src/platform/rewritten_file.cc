@@ -24,9 +24,8 @@ RewriteBar RewriteBarOf(const char* path, int descriptor) {
   for (;;) {
     if (faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) == 0) break;
     if (errno == EINTR) continue;
-    refused = errno;
     // EPERM may be an immutable mark, which the marks below tell.
-    if (refused != EPERM) return RewriteBarOf(refused);
+    refused = errno;
     break;
   }
   int flags = 0;

@@ -579,6 +579,35 @@ TEST(Restore, KilledAtAnyWriteTheSameCommandFinishesIt) {
   }
 }
 
+// A write that fails (the disk full at the large file's second piece): the restore stops
+// there, says the file may be part written, and the same command, run again, finishes it.
+TEST(Restore, StopsAtAWriteErrorAndTheSameCommandFinishesIt) {
+  if (system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace";
+  RestoreBbs bbs;
+  const std::string dir = bbs.directory.path();
+  Backup(bbs);
+  ASSERT_FALSE(HasFatalFailure());
+  RunRepair(dir);
+  ASSERT_FALSE(HasFatalFailure());
+  const Ran stopped = List(dir, {"--restore", bbs.archive},
+                           {"strace", "-o", "/dev/null", "-P", bbs.File("large.sql"), "-e",
+                            "inject=pwrite64:error=ENOSPC:when=2"});
+  EXPECT_TRUE(stopped.run.status.ExitedWith(kStopped)) << stopped.run.status.Describe();
+  EXPECT_EQ(stopped.run.output, "");
+  EXPECT_EQ(stopped.run.errors,
+            "tolvanex-list: the restore stopped at " + bbs.File("large.sql") +
+                ": cannot be written: the disk is full (disk error, error 101)\n"
+                "tolvanex-list: no file was put back before it; " +
+                bbs.File("large.sql") +
+                " may be part written; the files after it are as they were\n"
+                "tolvanex-list: to finish the restore, run the same command again\n");
+  const Ran again = List(dir, {"--restore", bbs.archive});
+  EXPECT_TRUE(again.run.status.ExitedWith(0)) << again.run.status.Describe() << again.run.errors;
+  ASSERT_FALSE(again.lines.empty());
+  EXPECT_EQ(again.lines[0], bbs.File("large.sql") + ": put back (was partly put back)");
+  EXPECT_EQ(NotPutBack(bbs), "");
+}
+
 // A user made for the test and removed after it.
 struct TestUser {
   std::string name;
@@ -607,6 +636,7 @@ struct TestGroup {
 
 // The BBS owner backs up, runs and restores (by runuser, with its groups) a BBS with a file
 // root owns that the owner may write through its group: every byte back, owner and mode kept.
+// A repaired file the owner may no longer write refuses the restore until it may again.
 TEST(Restore, GivesTheBbsOwnerBackAFileItMayWriteButDoesNotOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make users and give files away";
   const std::string suffix = std::to_string(getpid());
@@ -647,6 +677,17 @@ TEST(Restore, GivesTheBbsOwnerBackAFileItMayWriteButDoesNotOwn) {
   const pty_harness::PlainRunResult run = as_owner("echo y | tolvanex >/dev/null");
   ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
   ASSERT_NE(ReadFileBytes(bbs.File("linked.sql")), bbs.saved[bbs.File("linked.sql")]);
+  // A repaired file made read-only since: refused, nothing written, until it is writable again.
+  ASSERT_EQ(chmod(bbs.File("piece.sql").c_str(), 0444), 0);
+  const Snapshot before = Take({dir + "/msgs"});
+  const pty_harness::PlainRunResult refused = as_owner("tolvanex-list --restore " + archive);
+  EXPECT_TRUE(refused.status.ExitedWith(kRefused)) << refused.status.Describe() << refused.errors;
+  EXPECT_NE(refused.output.find(bbs.File("piece.sql") +
+                                ": refused (not readable and writable by this user)\n"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(Take({dir + "/msgs"}), before) << Differences(before, Take({dir + "/msgs"}));
+  ASSERT_EQ(chmod(bbs.File("piece.sql").c_str(), 0604), 0);
   const pty_harness::PlainRunResult restore = as_owner("tolvanex-list --restore " + archive);
   EXPECT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
   EXPECT_NE(restore.output.find(bbs.File("linked.sql") + ": put back (was repaired once)\n"),

@@ -10,8 +10,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "support/test_paths.h"
 
 namespace tolvanex_test {
 namespace {
@@ -169,6 +174,34 @@ CheckPicture Picture(const std::string& text) {
     EXPECT_TRUE(known) << word;
   }
   return picture;
+}
+
+// Every verdict that any picture of the table above gets is in tolvanex-list(1) word for
+// word, on a line of its own in bold, each "-" written as "\-".
+TEST(CheckVerdict, EveryVerdictStandsInTheManualWordForWord) {
+  std::ifstream page(std::string(kSourceDirectory) + "/docs/tolvanex-list.1");
+  const std::string manual{std::istreambuf_iterator<char>(page), {}};
+  ASSERT_FALSE(manual.empty());
+  std::set<std::string> verdicts;
+  for (int states = 0; states < 1 << kStates; ++states) {
+    for (int marks = 0; marks < 16; ++marks) {
+      CheckPicture picture;
+      for (int state = 0; state < kStates; ++state) picture.of[state] = (states >> state) & 1;
+      picture.skipped = marks & 1;
+      picture.unlisted = (marks >> 1) & 1;
+      picture.gone = (marks >> 2) & 1;
+      picture.run_would_stop = ((marks >> 3) & 1) != 0;
+      verdicts.insert(DecideVerdict(picture).words);
+    }
+  }
+  // Each of the 19 verdicts is given to some picture of the table.
+  EXPECT_EQ(verdicts.size(), 19u);
+  for (const std::string& verdict : verdicts) {
+    std::string roff;
+    for (const char c : verdict) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find("\n.B " + roff + "\n"), std::string::npos)
+        << "tolvanex-list(1) lacks the verdict: " << verdict;
+  }
 }
 
 struct NamedCase {
