@@ -288,7 +288,8 @@ TEST(ErrorStop, OutOfDescriptorsTracesEveryCaller) {
   ASSERT_TRUE(message.well_formed) << Visible(result.output);
   EXPECT_GT(message.trace.size(), 1U) << "the failing check alone: no caller traced";
   ExpectTrace(message, 257,
-              {"VisitLastReadFile", "WalkBaseList", "FixLastReadPointers", "RunSequence"});
+              {"HandedOnRefused", "VisitLastReadFile", "WalkBaseList", "FixLastReadPointers",
+               "RunSequence"});
   EXPECT_EQ(result.errors, "tolvanex: The run stopped at base record 1, on " +
                                bbs.File("general.sql") +
                                ": too many open files (error 4).\n"
