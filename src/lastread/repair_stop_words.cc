@@ -68,7 +68,7 @@ void AppendEveryBaseDealtWith(OutputLine& text, const RepairProgress& progress) 
   AppendCount(text, progress.files_repaired, "last-read file was", "last-read files were");
   Append(text, " repaired.\n");
   RemedyLine(text, "Do not run tolvanex again: a second run would shift every file once more.",
-             "Nothing is left to do; a run of",
+             "Nothing is left to do. Should you run",
              "it finds every file repaired and changes none.");
   CheckLine(text);
 }

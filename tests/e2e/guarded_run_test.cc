@@ -424,6 +424,14 @@ TEST(GuardedRun, TwoTerminalsAnsweredYesTogetherRepairOnce) {
   EXPECT_TRUE(second_end.ExitedWith(0) || second_end.ExitedWith(1))
       << second_end.Describe() << second.Transcript();
   EXPECT_TRUE(first_end.ExitedWith(0) || second_end.ExitedWith(0));
+  // One stopped at the other's locks says to let it end and run the same command once more.
+  for (const auto* run : {&first, &second}) {
+    const pty_harness::ExitStatus& end = run == &first ? first_end : second_end;
+    if (!end.ExitedWith(1)) continue;
+    EXPECT_NE(run->Output().find("Let it end, then run tolvanex --backup " + backup + " once more"),
+              std::string::npos)
+        << run->Transcript();
+  }
   EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File("big.sql")), Runs(big, 1)), "equal");
   EXPECT_EQ(ReadFileBytes(bbs.File("small.sql")), Runs(small, 1));
   const pty_harness::PlainRunResult third = Guarded(bbs.path(), backup);
