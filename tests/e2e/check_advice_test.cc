@@ -61,8 +61,6 @@ std::string SearchPath() {
          (path != nullptr ? path : "/usr/bin:/bin");
 }
 
-std::string Quoted(const std::string& text) { return ShellQuoted(text); }
-
 struct Said {
   pty_harness::PlainRunResult run;
   std::string verdict;  // the last line
@@ -82,11 +80,12 @@ class Site {
     // The advice names the guarded run as the way to run once; without it the advice is
     // followed up to that run.
     std::string usage;
-    Command(Quoted(kTolvanexBinary) + " --help", usage);
+    Command(ShellQuoted(kTolvanexBinary) + " --help", usage);
     guarded_ = usage.find("[--backup FILE]") != std::string::npos;
     bbs_ = scratch_.Path("bbs");
     elsewhere_ = scratch_.Path("elsewhere");
     keep_ = scratch_.Path("keep");
+    temporary_ = scratch_.Path("tmp");
     for (const std::string& volume : {bbs_, elsewhere_}) {
       if (std::string refused = scratch_.MountTmpfs(volume); !refused.empty()) return refused;
     }
@@ -105,8 +104,9 @@ class Site {
     WriteFileBytes(elsewhere_ + "/large.sql", EntryBytes(values));
     AddRecord({"large", elsewhere_ + "/", 1});
     std::string output;
-    if (Command("chmod 0755 " + Quoted(scratch_.root()) + " && chown -R 65534:65534 " +
-                    Quoted(bbs_) + " " + Quoted(elsewhere_) + " " + Quoted(keep_),
+    if (Command("chmod 0755 " + ShellQuoted(scratch_.root()) + " && chmod 1777 " +
+                    ShellQuoted(temporary_) + " && chown -R 65534:65534 " + ShellQuoted(bbs_) +
+                    " " + ShellQuoted(elsewhere_) + " " + ShellQuoted(keep_),
                 output) != 0) {
       return "the site could not be given to its owner: " + output;
     }
@@ -123,10 +123,8 @@ class Site {
     return "";
   }
 
-  const std::string& bbs() const { return bbs_; }
   bool guarded() const { return guarded_; }
   const std::string& backup() const { return backup_; }
-  const std::map<std::string, Bytes>& reference() const { return reference_; }
   std::mt19937& random() { return random_; }
 
   // A command as the user, in the BBS directory, with the programs found by their names and
@@ -136,10 +134,13 @@ class Site {
     options.working_directory = bbs_;
     options.command = command;
     options.input_bytes = "y";
-    options.environment = {SearchPath()};
+    options.environment = {SearchPath(), "TMPDIR=" + temporary_};
     if (user != kRoot) options.user = user;
     options.limit_ms = 120000;
-    return pty_harness::RunPlain(options);
+    pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    // A private directory of the check, the backup or the restore goes however it ends.
+    EXPECT_TRUE(fs::is_empty(temporary_)) << "left in TMPDIR by " << command.back();
+    return run;
   }
   pty_harness::PlainRunResult Shell(const std::string& line, uid_t user) {
     Note("$ " + line + (user == kRoot ? "  (as root)" : ""));
@@ -152,7 +153,7 @@ class Site {
   void TakeBackup() {
     backup_ = keep_ + "/backup-" + std::to_string(++backups_) + ".tgz";
     const pty_harness::PlainRunResult made =
-        Shell("tolvanex-list --backup " + Quoted(backup_), kOwner);
+        Shell("tolvanex-list --backup " + ShellQuoted(backup_), kOwner);
     EXPECT_TRUE(made.status.ExitedWith(0)) << made.status.Describe() << made.errors;
     added_since_backup_ = false;
     members_.clear();
@@ -221,7 +222,7 @@ class Site {
     Note("mend");
     for (const std::string& volume : read_only_) {
       std::string output;
-      EXPECT_EQ(Command("mount -o remount,rw " + Quoted(volume), output), 0) << output;
+      EXPECT_EQ(Command("mount -o remount,rw " + ShellQuoted(volume), output), 0) << output;
     }
     read_only_.clear();
     for (const auto& [file, mode] : modes_) EXPECT_EQ(chmod(file.c_str(), mode), 0) << file;
@@ -302,7 +303,6 @@ class Site {
       moves += bytes.size() / 4 > 1 ? bytes.size() / 4 - 1 : 0;
     return moves;
   }
-  const std::string& elsewhere() const { return elsewhere_; }
 
  private:
   bool ReadOnlyVolumeHolds(const std::string& file) const {
@@ -330,6 +330,7 @@ class Site {
   bool guarded_ = false;
   ScratchMounts scratch_;
   std::string bbs_, elsewhere_, keep_, backup_;
+  std::string temporary_;  // TMPDIR of every command: empty again after each
   int backups_ = 0;
   int added_ = 0;
   std::map<std::string, Bytes> reference_;
@@ -343,7 +344,7 @@ class Site {
 
 Said Check(Site& site, uid_t checker) {
   Said said;
-  said.run = site.Shell("tolvanex-list --check " + Quoted(site.backup()), checker);
+  said.run = site.Shell("tolvanex-list --check " + ShellQuoted(site.backup()), checker);
   std::string output = said.run.output;
   if (!output.empty() && output.back() == '\n') output.pop_back();
   said.verdict = output.substr(output.rfind('\n') + 1);
@@ -537,13 +538,14 @@ with tarfile.open(source, 'r:gz') as old, tarfile.open(target, 'w:gz', format=ta
   for (const char* how : {"extra", "bytes", "hardlink", "relative"}) {
     const std::string tampered = site.backup() + "." + how + ".tgz";
     std::string output;
-    ASSERT_EQ(Command("python3 -c " + Quoted(script) + " " + Quoted(site.backup()) + " " +
-                          Quoted(tampered) + " " + how + " && chmod 0644 " + Quoted(tampered),
-                      output),
-              0)
+    ASSERT_EQ(
+        Command("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(site.backup()) + " " +
+                    ShellQuoted(tampered) + " " + how + " && chmod 0644 " + ShellQuoted(tampered),
+                output),
+        0)
         << output;
     const pty_harness::PlainRunResult check =
-        site.Shell("tolvanex-list --check " + Quoted(tampered), checker);
+        site.Shell("tolvanex-list --check " + ShellQuoted(tampered), checker);
     // A member at a path of its own, or other bytes, is compared like any other: never clean
     // while the file is not there as saved. Links and relative names are refused before
     // anything is unpacked.
