@@ -70,15 +70,17 @@ void WalkBaseList(const CountedString& base_list_name, const SquishBaseWalk& wal
     EndRun(1);
   }
   LockedDirectory directory;
-  LockListDirectory(directory, base_list_name, walk);
-  // One run at a time: a second one would shift every file again, or tear one that the first
-  // is shifting; a look meanwhile would show neither state. The lock goes with the list's
-  // close, or with the process.
-  const FileLock lock = LockForWalk(list, walk);
-  CheckIo();
-  if (lock != FileLock::kTaken) {
-    walk.base_list_unlockable(walk.context, base_list_name, lock);
-    if (!walk.past_stops) EndRun(1);
+  if (!walk.under_held_locks) {
+    LockListDirectory(directory, base_list_name, walk);
+    // One run at a time: a second one would shift every file again, or tear one that the first
+    // is shifting; a look meanwhile would show neither state. The lock goes with the list's
+    // close, or with the process.
+    const FileLock lock = LockForWalk(list, walk);
+    CheckIo();
+    if (lock != FileLock::kTaken) {
+      walk.base_list_unlockable(walk.context, base_list_name, lock);
+      if (!walk.past_stops) EndRun(1);
+    }
   }
   walk.list_opened(walk.context, list);
   const std::int64_t records = RecordCount(list);

@@ -5,6 +5,7 @@
 #include "bbsdata/base_list.h"
 #include "bbsdata/config_record.h"
 #include "bbsdata/squish_base_walk.h"
+#include "lastread/backup_guard.h"
 #include "lastread/last_read_repair.h"
 #include "lastread/opening_stop_words.h"
 #include "lastread/repair_progress.h"
@@ -56,6 +57,7 @@ void SayLastReadLocked(void*, const LastReadVisit& visit, FileLock lock) {
 void WriteHeading(void*, RecordFile&) {
   WriteLineEnd();
   WriteLine("* Processing last read pointers ...");
+  if (RunIsGuarded()) GuardBeforeFirstChange();
 }
 
 // An ending signal, held since the answer, ends the run only here: between two files, or at
@@ -84,7 +86,11 @@ void NoteRecords(void*, std::int64_t records) {
 
 // Refused and passed-over files go by without a word.
 void RepairVisited(void*, const LastReadVisit& visit) {
-  if (visit.file != nullptr) ShiftLastReadFile(*visit.file);
+  if (RunIsGuarded()) {
+    RepairAgainstBackup(visit);
+  } else if (visit.file != nullptr) {
+    ShiftLastReadFile(*visit.file);
+  }
 }
 
 }  // namespace
@@ -106,4 +112,8 @@ void FixLastReadPointers() {
   // The end test found the list's end where the walk stopped, whatever it held at the start.
   NoteBaseListRecords(ProgressOfRepair().record - 1);
   EndIfSignalled();
+  if (RunIsGuarded()) {
+    ShutDownConsole();
+    EndRun(EndOfGuardedRun());
+  }
 }

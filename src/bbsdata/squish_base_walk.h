@@ -28,6 +28,11 @@ struct LastReadVisit {
 
 struct SquishBaseWalk {
   WalkMode mode = WalkMode::kRepair;
+  // A walk made while a run of this process holds the base list's lock and its directory's (a
+  // backup made, or a backup's files decided, before the run's first change): it takes neither
+  // lock again, as a second flock of this process on another open of the same file would be
+  // refused. The last-read files' locks it takes as always.
+  bool under_held_locks = false;
   void* context = nullptr;
   // A look that must meet every file (the check) goes on past the stops below where it can:
   // a base list or a last-read file whose lock is held is walked all the same, and a name

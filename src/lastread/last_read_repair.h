@@ -16,3 +16,8 @@ inline constexpr std::int64_t kFewestEntriesToShift = 2;
 // terminating signals meanwhile: from the first write to the flush of the cut the file is
 // half-done, and a signal must wait until it is whole and on the disk.
 void ShiftLastReadFile(RecordFile& file);
+
+// A shift that a stopped run left with its first `moved` entries moved (every one of them, or
+// fewer) and the file not cut: the moves go on from the next entry, one at a time as always,
+// then the flushes and the cut, so that the file ends as one whole shift leaves it.
+void FinishShiftOfLastReadFile(RecordFile& file, std::int64_t moved);

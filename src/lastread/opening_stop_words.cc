@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "bbsdata/bbs_directory.h"
 #include "lastread/stop_words_shape.h"
 #include "platform/case_variant.h"
 
@@ -109,15 +110,7 @@ void ExplainUnenterableBbsDirectory(const char* directory, IoError error, Failur
   Append(text, "The run stopped on BBS-DIR ");
   AppendFileName(text, std::string_view(directory));
   Append(text, ": ");
-  const char* words = FailureCauseWords(cause);
-  if (cause == FailureCause::kNotADirectory) {
-    words = "not a directory: give the directory that holds tarvix.dat";
-  } else if (cause == FailureCause::kNoPermission) {
-    words = "this user may not enter it";
-  } else if (error == 2) {
-    words = "no such directory";
-  }
-  AppendCause(text, error, words);
+  AppendCause(text, error, UnenterableDirectoryWords(error, cause));
   Append(text, ".\n");
   WholeLine(text, kNothingChanged);
   WholeLine(text, cause == FailureCause::kNoPermission

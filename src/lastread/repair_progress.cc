@@ -26,6 +26,11 @@ void NoteShiftStarted(std::int64_t entries) {
 
 void NoteEntryMoved() { ++progress.moved; }
 
+void NoteShiftResumed(std::int64_t entries, std::int64_t moved) {
+  NoteShiftStarted(entries);
+  progress.moved = moved;
+}
+
 void NoteCut() { progress.cut = true; }
 
 void NoteFileRepaired(const CountedString& name) {

@@ -33,6 +33,8 @@ bool PastTheLastRecord(const RepairProgress& state);
 // A file whose `entries` entries move is taken in hand; none has moved yet.
 void NoteShiftStarted(std::int64_t entries);
 void NoteEntryMoved();
+// The same for a file that a stopped run left with `moved` of them moved already.
+void NoteShiftResumed(std::int64_t entries, std::int64_t moved);
 void NoteCut();
 
 // The file in hand, `name`, is repaired and on the disk.

@@ -67,8 +67,10 @@ void AppendEveryBaseDealtWith(OutputLine& text, const RepairProgress& progress) 
   Append(text, "Every base was dealt with: ");
   AppendCount(text, progress.files_repaired, "last-read file was", "last-read files were");
   Append(text, " repaired.\n");
-  WholeLine(text, "Do not run tolvanex again: a second run would shift every file once more.");
-  WholeLine(text, kCheckEachFile);
+  RemedyLine(text, "Do not run tolvanex again: a second run would shift every file once more.",
+             "Nothing is left to do. Should you run",
+             "it finds every file repaired and changes none.");
+  CheckLine(text);
 }
 
 // The file in hand has an entry in a new slot, or is cut.
@@ -89,8 +91,13 @@ void AppendChangesAndRemedy(OutputLine& text, const CountedString& file, std::st
   const RepairProgress& progress = ProgressOfRepair();
   if (NothingChanged(progress)) {
     WholeLine(text, kNothingChanged);
-    WholeLine(text, remedy);
-    if (name_the_check) WholeLine(text, kCheckEachFile);
+    if (name_the_check) {
+      RemedyLine(text, remedy, "Let it end, then run",
+                 "it finds what any other run did against that backup.");
+      CheckLine(text);
+    } else {
+      RemedyLine(text, remedy);
+    }
     return;
   }
   if (PastTheLastRecord(progress)) {
@@ -105,8 +112,13 @@ void AppendChangesAndRemedy(OutputLine& text, const CountedString& file, std::st
   } else {
     AppendUntouchedFromHere(text, progress);
   }
-  WholeLine(text, name_the_check ? remedy : kRestoreMendAndRun);
-  WholeLine(text, kCheckEachFile);
+  if (name_the_check) {
+    RemedyLine(text, remedy, "Let it end, then run",
+               "it finds what any other run did against that backup.");
+  } else {
+    RemedyLine(text, kRestoreMendAndRun);
+  }
+  CheckLine(text);
 }
 
 }  // namespace
@@ -168,8 +180,17 @@ void ExplainBbsFileReached(const CountedString& name, const char* which,
     Append(text, ".\n");
     AppendUntouchedFromHere(text, progress);
   }
-  WholeLine(text, {remedy.text, remedy.length});
-  if (progress.files_repaired != 0) WholeLine(text, kCheckEachFile);
+  if (BackupNamedInStops() != nullptr) {
+    OutputLine before;
+    Append(before, "Mend base record ");
+    AppendNumber(before, progress.record);
+    Append(before, " (its BasePath and BaseFileName, or the link its name goes through), then run");
+    RemedyLine(text, {remedy.text, remedy.length}, {before.text, before.length},
+               "it goes on from where this run stopped.");
+  } else {
+    WholeLine(text, {remedy.text, remedy.length});
+  }
+  if (progress.files_repaired != 0) CheckLine(text);
   WriteStopWords(text);
 }
 
@@ -184,7 +205,8 @@ void ExplainSignalStop(int signal_number) {
   Append(text, ") ended it.\n");
   if (NothingChanged(progress)) {
     WholeLine(text, kNothingChanged);
-    WholeLine(text, "Nothing to restore: run tolvanex once more.");
+    RemedyLine(text, "Nothing to restore: run tolvanex once more.", "Nothing to restore: run",
+               "it makes or reads that backup first.");
   } else if (PastTheLastRecord(progress)) {
     AppendEveryBaseDealtWith(text, progress);
   } else {
@@ -195,8 +217,9 @@ void ExplainSignalStop(int signal_number) {
     WholeLine(text,
               "No file is left part-way: one in hand when the signal came was finished first.");
     AppendUntouchedFromHere(text, progress);
-    WholeLine(text, "To start again: restore the whole backup, and run tolvanex once more.");
-    WholeLine(text, kCheckEachFile);
+    RemedyLine(text, "To start again: restore the whole backup, and run tolvanex once more.",
+               "To go on: run", "it repairs the files left, and no file twice.");
+    CheckLine(text);
   }
   WriteStopWords(text);
 }

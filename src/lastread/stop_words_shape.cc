@@ -3,6 +3,40 @@
 #include "platform/posix_io.h"
 #include "platform/working_directory.h"
 
+namespace {
+const char* named_backup = nullptr;
+}  // namespace
+
+void NameBackupInStops(const char* file) { named_backup = file; }
+
+const char* BackupNamedInStops() { return named_backup; }
+
+void CheckLine(OutputLine& text) {
+  if (named_backup == nullptr) {
+    WholeLine(text, kCheckEachFile);
+    return;
+  }
+  StartLine(text);
+  Append(text, "Each file's state: tolvanex-list --check ");
+  AppendVisible(text, std::string_view(named_backup));
+  Append(text, "\n");
+}
+
+void RemedyLine(OutputLine& text, std::string_view remedy, std::string_view guarded_before,
+                std::string_view guarded_after) {
+  if (named_backup == nullptr) {
+    WholeLine(text, remedy);
+    return;
+  }
+  StartLine(text);
+  Append(text, guarded_before);
+  Append(text, " tolvanex --backup ");
+  AppendVisible(text, std::string_view(named_backup));
+  Append(text, " once more: ");
+  Append(text, guarded_after);
+  Append(text, "\n");
+}
+
 void StartLine(OutputLine& text) { Append(text, "tolvanex: "); }
 
 void WholeLine(OutputLine& text, std::string_view words) {
@@ -65,7 +99,13 @@ void ExplainStopBeforeTheWalk(const CountedString& file, std::string_view cause,
   Append(text, cause);
   Append(text, ".\n");
   WholeLine(text, kNothingChanged);
-  WholeLine(text, remedy);
-  if (name_the_check) WholeLine(text, kCheckEachFile);
+  if (name_the_check) {
+    // Another process holds a lock: what it does, a run against the backup then sees.
+    RemedyLine(text, remedy, "Let it end, then run",
+               "it finds what any other run did against that backup.");
+    CheckLine(text);
+  } else {
+    RemedyLine(text, remedy);
+  }
   WriteStopWords(text);
 }

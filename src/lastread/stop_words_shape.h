@@ -29,6 +29,24 @@ inline constexpr std::string_view kCheckEachFile =
 inline constexpr std::string_view kHeldBy =
     " (another run of tolvanex or tolvanex-list, or the BBS)";
 
+// A run against a backup (tolvanex --backup FILE): from now on every stop names FILE, in its
+// check and in what to do, and what to do is the same command once more, which goes on from
+// where the stop left the files.
+void NameBackupInStops(const char* file);
+
+// The backup a run's stop names: FILE, or nullptr for a run without one.
+const char* BackupNamedInStops();
+
+// "tolvanex: Each file's state: tolvanex-list --check BACKUP" (FILE, or sql-backup.tar.gz).
+void CheckLine(OutputLine& text);
+
+// What to do, as a whole line: `remedy` for a run without a backup; for a run against FILE,
+// "GUARDED_BEFORE tolvanex --backup FILE once more: GUARDED_AFTER", which the same command is.
+void RemedyLine(OutputLine& text, std::string_view remedy,
+                std::string_view guarded_before = "Mend the cause and run",
+                std::string_view guarded_after = "it goes on from where this run stopped, "
+                                                 "and finishes a file it left part-way.");
+
 // "tolvanex: ", which starts every line.
 void StartLine(OutputLine& text);
 // "tolvanex: WORDS" and the line's end.

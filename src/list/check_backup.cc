@@ -173,11 +173,15 @@ void ListDirectoryMembers() {
   UnreadableDoing(opened.source, "the member list cannot be read back: ", error);
 }
 
+// Outside the stack: a path is large. Not a static in the function either, whose guard would
+// tie the program to the C++ run-time library.
+Member visited_member;
+
 void VisitMembers(bool only_not_compared,
                   void (*visit)(void* context, const char* path, std::int64_t size),
                   void* context) {
-  // Outside the stack: a path is large. A visit may look members up meanwhile.
-  static Member member;
+  // A visit may look members up meanwhile.
+  Member& member = visited_member;
   ListDirectoryMembers();
   for (std::int64_t number = 0; number < opened.members.count; ++number) {
     IoError error = kIoNone;

@@ -32,7 +32,7 @@ char list_path[kPrivateDirectoryRoom + 8];
 // What any end before the proof does to FILE: it goes, with a word that no backup was made.
 void RemoveUnfinishedArchive() {
   if (archive.directory < 0) return;
-  const char* const name = archive.path;
+  const char* const name = archive.final_path;
   const bool removed = RemoveCreated(archive);
   OutputLine line;
   AppendVisible(line, std::string_view(name));
@@ -81,10 +81,16 @@ void RemoveListDirectory() { RemovePrivateDirectory(list_directory); }
   EndRun(kBackupNameTaken);
 }
 
+// FILE itself is never made part-way: the archive is written under a name of its own beside it
+// and takes FILE's name only once proved.
 void CreateArchive(const char* file) {
-  const IoError error = CreateExclusively(file, archive);
-  if (archive.name_taken) RefuseNameTaken(file);
-  if (error != kIoNone) NotMadeFor(file, "cannot be made: ", error);
+  bool taken = false;
+  if (const IoError error = LookForName(file, taken); error != kIoNone) {
+    NotMadeFor(file, "cannot be looked for: ", error);
+  }
+  if (taken) RefuseNameTaken(file);
+  const IoError error = CreateBeside(file, archive);
+  if (error != kIoNone) NotMadeFor(archive.own_name, "cannot be made: ", error);
   CleanUpAtEveryEnd(RemoveUnfinishedArchive);
 }
 
@@ -153,7 +159,7 @@ void ListFileToSave(void* context, const LastReadVisit& visit) {
 
 // The walk as `tolvanex-list -0` makes it, the same stops included, into a file of names in a
 // private directory; the number of names.
-std::int64_t ListFiles() {
+std::int64_t ListFiles(bool under_held_locks) {
   if (const IoError error = MakePrivateDirectory(list_directory); error != kIoNone) {
     list_directory[0] = '\0';
     NotMadeFor("the list of files", "no private directory for it: ", error);
@@ -169,6 +175,7 @@ std::int64_t ListFiles() {
   listed.name = list_path;
   listed.terminator = '\0';
   SquishBaseWalk walk = LookingWalk();
+  walk.under_held_locks = under_held_locks;
   walk.context = &listed;
   walk.list_opened = [](void*, RecordFile&) {};
   walk.last_read_file = ListFileToSave;
@@ -200,7 +207,7 @@ void WriteArchive() {
   }
   RemoveListDirectory();
   if (const IoError error = FlushCreated(archive); error != kIoNone) {
-    NotMadeFor(archive.path, "cannot be put on the disk: ", error);
+    NotMadeFor(archive.final_path, "cannot be put on the disk: ", error);
   }
 }
 
@@ -251,20 +258,21 @@ void ProveFile(void* context, const LastReadVisit& visit) {
                                : "not as in the archive (written while it was saved)");
 }
 
+// The archive read and unpacked again, and every file it saves compared with its copy; the
+// archive holds no other.
 void CountMemberNotNamed(void* context, const char*, std::int64_t) {
   ++*static_cast<std::int64_t*>(context);
 }
 
-// The archive read and unpacked again, and every file it saves compared with its copy; the
-// archive holds no other.
-void ProveArchive(std::int64_t listed) {
+void ProveArchive(std::int64_t listed, bool under_held_locks) {
   IoError error = kIoNone;
   const int written = ReopenToRead(archive, error);
-  if (written < 0) NotMadeFor(archive.path, "cannot be read back: ", error);
-  OpenWrittenArchive(written, archive.path, kBackupNotMade);  // and closes `written`
+  if (written < 0) NotMadeFor(archive.final_path, "cannot be read back: ", error);
+  OpenWrittenArchive(written, archive.final_path, kBackupNotMade);  // and closes `written`
   Proof proof;
   ForgetRepairedFiles(skipped_files);
   SquishBaseWalk walk = LookingWalk();
+  walk.under_held_locks = under_held_locks;
   walk.context = &proof;
   walk.list_opened = [](void*, RecordFile&) {};
   walk.last_read_file = ProveFile;
@@ -276,22 +284,42 @@ void ProveArchive(std::int64_t listed) {
   OutputLine why;
   Append(why, "does not hold every file a run would change as it is now");
   if (proof.differing == 0) Append(why, " (the base list changed while it was saved)");
-  NotMade(archive.path, why);
+  NotMade(archive.final_path, why);
+}
+
+// The proved archive takes FILE's name, which nothing may have taken meanwhile. Named but with
+// its name not on the disk, it goes again with the stop: a power cut could take the name away
+// after the run's first change.
+void PlaceArchive() {
+  const IoError error = PlaceCreated(archive);
+  if (archive.name_taken) RefuseNameTaken(archive.final_path);
+  if (error != kIoNone) NotMadeFor(archive.final_path, "cannot be given its name: ", error);
+  KeepCreated(archive);
 }
 
 }  // namespace
 
-void MakeBackup(const char* file, const char* bbs_directory) {
+void StartBackup(const char* file) {
   HoldEndingSignals();
-  // A reader that goes away ends the backup through a failed write, which removes FILE,
+  // A reader that goes away ends the backup through a failed write, which removes the archive,
   // rather than by SIGPIPE, which would leave it.
   HoldBrokenPipe();
   CreateArchive(file);
-  if (bbs_directory != nullptr) EnterBbsDirectory(bbs_directory);
-  const std::int64_t listed = ListFiles();
+}
+
+std::int64_t FinishBackup(bool under_held_locks) {
+  const std::int64_t listed = ListFiles(under_held_locks);
   EndIfInterrupted();
   WriteArchive();
-  ProveArchive(listed);
+  ProveArchive(listed, under_held_locks);
+  PlaceArchive();
+  return listed;
+}
+
+void MakeBackup(const char* file, const char* bbs_directory) {
+  StartBackup(file);
+  if (bbs_directory != nullptr) EnterBbsDirectory(bbs_directory);
+  const std::int64_t listed = FinishBackup(false);
   OutputLine line;
   Append(line, "saved ");
   AppendNumber(line, listed);
@@ -299,6 +327,5 @@ void MakeBackup(const char* file, const char* bbs_directory) {
   AppendVisible(line, std::string_view(file));
   Append(line, "\n");
   WriteToOutput(line);
-  KeepCreated(archive);
   EndRun(0);
 }

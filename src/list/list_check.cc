@@ -363,3 +363,5 @@ CheckFinding CompareWithSavedCopy(RecordFile& file, const char* resolved) {
 CheckFinding CompareLiveWithSavedCopy(const LiveFile& file, const char* resolved) {
   return CompareDescriptor(file.descriptor, file.size, CountedFromText(resolved), resolved);
 }
+
+void AppendCheckState(OutputLine& line, const CheckFinding& finding) { AppendState(line, finding); }

@@ -28,6 +28,7 @@
 #include "list/check_verdict.h"
 #include "platform/io_error.h"
 #include "platform/open_beneath.h"
+#include "platform/output_line.h"
 #include "platform/record_file.h"
 
 // One check: the picture it fills, and the names its verdict's commands give.
@@ -66,3 +67,7 @@ CheckFinding CompareLiveWithSavedCopy(const LiveFile& file, const char* resolved
 // Why a run passes over a file it may not rewrite, in the preview's words; nullptr for any
 // other refusal (not there, no file to shift at all), and for none.
 const char* NotOursReason(OpenRefusal refusal);
+
+// The state's words, as a file's line of the check gives them ("interrupted, 3 of 9 entries
+// moved").
+void AppendCheckState(OutputLine& line, const CheckFinding& finding);

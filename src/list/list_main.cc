@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     walk.base_directory_unguarded = NoteUnguardedDirectory;
     walk.other_format_base = CountOtherFormatBase;
     walk.last_read_file = PreviewLastReadFile;
+    CountRepairsBeforeAStop(&counts.repair);
   } else {
     walk.context = &listed;
     walk.list_opened = [](void*, RecordFile&) {};

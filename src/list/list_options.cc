@@ -97,12 +97,14 @@ void WriteText(std::string_view text) {
   EndWithUsageError(kUsage, complaint, argument);
 }
 
-// getopt's own messages are off; the refused option as the command line gave it.
+// getopt's own messages are off; the refused option as the command line gave it. getopt
+// names a long option it knows in optopt when it was given an argument it does not take.
 [[noreturn]] void RefuseOption(char** argv) {
   if (optopt > 0 && optopt < kCheck) {
     const char option_text[] = {'-', static_cast<char>(optopt)};
     UsageError("unknown option: ", {option_text, sizeof option_text});
   }
+  if (optopt >= kCheck) UsageError("option takes no argument: ", argv[optind - 1]);
   UsageError("unknown option: ", argv[optind - 1]);
 }
 
@@ -112,9 +114,11 @@ void WriteText(std::string_view text) {
   UsageError("--check needs a BACKUP", "");
 }
 
-// An option that names one archive may be given once.
-void TakeOnce(const char*& taken, const char* option_words) {
+// An option that names one archive may be given once, and not as an empty name ("--backup="),
+// which no file can have.
+void TakeOnce(const char*& taken, const char* option_words, const char* empty_words) {
   if (taken != nullptr) UsageError(option_words, optarg);
+  if (*optarg == '\0') UsageError(empty_words, "");
   taken = optarg;
 }
 
@@ -133,9 +137,15 @@ ListOptions TakeListCommandLine(int argc, char** argv) {
       case 'l': options.preview = true; break;
       case 'n': options.dry_run = true; break;
       case kForce: options.force = true; break;
-      case kCheck: TakeOnce(options.check, "more than one --check: "); break;
-      case kBackup: TakeOnce(options.backup, "more than one --backup: "); break;
-      case kRestore: TakeOnce(options.restore, "more than one --restore: "); break;
+      case kCheck:
+        TakeOnce(options.check, "more than one --check: ", "--check needs a BACKUP");
+        break;
+      case kBackup:
+        TakeOnce(options.backup, "more than one --backup: ", "--backup needs a FILE");
+        break;
+      case kRestore:
+        TakeOnce(options.restore, "more than one --restore: ", "--restore needs a FILE");
+        break;
       case kHelp:
         WriteText(kUsage);
         WriteText(kHelpText);

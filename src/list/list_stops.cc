@@ -8,6 +8,24 @@
 namespace {
 
 bool preview = false;
+// The preview's count of files a run repairs, as far as the walk has come; null outside it.
+const std::int64_t* repaired_so_far = nullptr;
+
+// Under the preview's stop: what a run leaves behind it there. Those files stay shifted, so a
+// second run after the cause is mended would shift them again.
+void WriteRepairedBeforeTheStop() {
+  if (repaired_so_far == nullptr) return;
+  OutputLine line;
+  if (*repaired_so_far == 0) {
+    Append(line, "  a run changes no file before this stop\n");
+  } else {
+    Append(line, "  a run repairs ");
+    AppendNumber(line, *repaired_so_far);
+    Append(line, *repaired_so_far == 1 ? " file before this stop, and it stays repaired\n"
+                                       : " files before this stop, and they stay repaired\n");
+  }
+  WriteToOutput(line);
+}
 
 // "NAME: [WHAT: ]CAUSE", the cause in the run's words.
 void AppendFailure(OutputLine& line, const CountedString& name, std::string_view what,
@@ -30,6 +48,7 @@ void ReportStop(const OutputLine& failure, int status) {
     AppendNumber(line, status);
     Append(line, "\n");
     WriteToOutput(line);
+    WriteRepairedBeforeTheStop();
     if (ErrorsReachOutput()) return;
   }
   WriteToErrors(failure);
@@ -47,6 +66,8 @@ void ReportStopsOfTheList(bool in_preview) {
   preview = in_preview;
   ReportErrorStopsWith(ReportErrorStop);
 }
+
+void CountRepairsBeforeAStop(const std::int64_t* repaired) { repaired_so_far = repaired; }
 
 void ReportUnopenableBbsFile(void*, const char*, const CountedString& name, IoError error,
                              OpenRefusal refusal) {

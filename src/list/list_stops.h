@@ -4,12 +4,18 @@
 // end with.
 #pragma once
 
+#include <cstdint>
+
 #include "bbsdata/squish_base_walk.h"
 #include "platform/counted_string.h"
 #include "platform/io_error.h"
 
 // Makes every error stop of the walk report as above; `in_preview` adds the preview's line.
 void ReportStopsOfTheList(bool in_preview);
+
+// The preview's running count of files a run repairs: its stop line is followed by how many
+// of them a run repairs before that stop, which stay repaired.
+void CountRepairsBeforeAStop(const std::int64_t* repaired);
 
 // tarvix.dat or the base list cannot be opened, as the walk's action (status 1 follows).
 void ReportUnopenableBbsFile(void* context, const char* which, const CountedString& name,

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/posix_io.h"
 
@@ -103,4 +105,86 @@ bool RemoveCreated(CreatedFile& file) {
 void KeepCreated(CreatedFile& file) {
   CloseQuietly(file.descriptor);
   CloseQuietly(file.directory);
+}
+
+IoError LookForName(const char* path, bool& taken) {
+  struct stat status;
+  taken = false;
+  if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    taken = true;
+    return kIoNone;
+  }
+  if (errno == ENOENT) return kIoNone;
+  return IoErrorFromErrno(errno);
+}
+
+IoError CreateBeside(const char* path, CreatedFile& file) {
+  // Under the pid and a count, a name that a second creation of this process, or one of another
+  // live process, never takes; a leftover of a killed one is passed by.
+  const long pid = static_cast<long>(getpid());
+  for (int attempt = 0;; ++attempt) {
+    char name[sizeof file.own_name];
+    const int length = std::snprintf(name, sizeof name, "%s.partial-%ld-%d", path, pid, attempt);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof name) {
+      return IoErrorFromErrno(ENAMETOOLONG);
+    }
+    const IoError error = CreateExclusively(name, file);
+    if (error != kIoNone && file.name_taken && attempt < 1000) continue;
+    std::memcpy(file.own_name, name, sizeof name);
+    file.path = file.own_name;
+    file.final_path = path;
+    file.name_taken = false;  // the own name's: `path` is untouched
+    return error;
+  }
+}
+
+namespace {
+
+// The directory that holds `path`, relative to `directory`, opened to be flushed.
+int OpenContainingDirectory(int directory, const char* path) {
+  const char* const slash = std::strrchr(path, '/');
+  char parent[PATH_MAX];
+  if (slash == nullptr) {
+    std::snprintf(parent, sizeof parent, ".");
+  } else if (slash == path) {
+    std::snprintf(parent, sizeof parent, "/");
+  } else {
+    std::snprintf(parent, sizeof parent, "%.*s", static_cast<int>(slash - path), path);
+  }
+  int descriptor = -1;
+  for (;;) {
+    descriptor = openat(directory, parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0 || errno != EINTR) break;
+  }
+  return descriptor;
+}
+
+}  // namespace
+
+IoError PlaceCreated(CreatedFile& file) {
+  int placed = renameat2(file.directory, file.own_name, file.directory, file.final_path,
+                         RENAME_NOREPLACE);
+  if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // No such rename here: a second name that a link never takes over an existing one, then
+    // the own name goes.
+    placed = linkat(file.directory, file.own_name, file.directory, file.final_path, 0);
+    if (placed == 0) unlinkat(file.directory, file.own_name, 0);
+  }
+  if (placed != 0) {
+    const int error_number = errno;
+    file.name_taken = NameTaken(error_number);
+    return IoErrorFromErrno(error_number);
+  }
+  file.path = file.final_path;
+  const int parent = AboveStandardStreams(OpenContainingDirectory(file.directory, file.path));
+  if (parent < 0) return IoErrorFromErrno(errno);
+  IoError error = kIoNone;
+  for (;;) {
+    if (fsync(parent) == 0) break;
+    if (errno == EINTR) continue;
+    if (!FlushUnsupported(errno)) error = IoErrorFromErrno(errno);
+    break;
+  }
+  close(parent);
+  return error;
 }

@@ -168,7 +168,8 @@ TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
                                  "record 1: leave as it is " + busy + "/single.sql: 1 slot\n"
                                  "stop: " + busy + "/pair.sql: the file system is mounted "
                                  "read-only (invalid file handle, error 6): a run would end "
-                                 "here with status 6\n");
+                                 "here with status 6\n"
+                                 "  a run changes no file before this stop\n");
   const pty_harness::PlainRunResult busy_list = RunList(busy, "");
   EXPECT_TRUE(busy_list.status.ExitedWith(6)) << busy_list.status.Describe();
   // The one-slot file there is read, never written, and could not be restored: not named.

@@ -97,7 +97,11 @@ TEST(BackupRoundTrip, RestoresEveryRandomTreeByteForByte) {
       for (std::string line; std::getline(opens, line); ++logged) {
         const int flags = std::stoi(line, nullptr, 8);
         const std::string path = line.substr(line.find(' ') + 1);
-        if (path == archive || path.starts_with(temporary.path() + "/tolvanex-check.")) continue;
+        // The archive is written under a name of its own beside FILE until it is proved.
+        if (path == archive || path.starts_with(archive + ".partial-") ||
+            path.starts_with(temporary.path() + "/tolvanex-check.")) {
+          continue;
+        }
         EXPECT_EQ(flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND), O_RDONLY) << line;
       }
       EXPECT_GT(logged, 0) << "the open log is empty: the preload did not load";

@@ -25,7 +25,7 @@ namespace tolvanex_test {
 namespace {
 
 constexpr uid_t kUnprivileged = 65534;
-const std::string kUsage = "tolvanex: usage: tolvanex [BBS-DIR]\n";
+const std::string kUsage = "tolvanex: usage: tolvanex [--backup FILE] [BBS-DIR]\n";
 
 // A BBS of one Squish base with the run directory as its data directory.
 Bytes MakeBbs(const std::string& directory) {
@@ -69,7 +69,7 @@ const std::string kNameTheDirectory =
 
 TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
   const Case cases[] = {
-      {"help", {"--help"}, 0, "usage: tolvanex [BBS-DIR]\n", ""},
+      {"help", {"--help"}, 0, "usage: tolvanex [--backup FILE] [BBS-DIR]\n", ""},
       {"version", {"--version"}, 0, "tolvanex " TOLVANEX_VERSION "\n", ""},
       {"missing BBS-DIR",
        {"@/missing"},
@@ -97,12 +97,17 @@ TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
       {"version by a prefix", {"--vers"}, 0, "tolvanex " TOLVANEX_VERSION "\n", ""},
       {"short options combined", {"-xy"}, 2, "", "tolvanex: unknown option: -x\n" + kUsage},
       {"an argument to an option that takes none", {"--help=all"}, 2, "",
-       "tolvanex: unknown option: --help=all\n" + kUsage},
+       "tolvanex: option takes no argument: --help=all\n" + kUsage},
       {"options end at BBS-DIR", {"@", "--help"}, 2, "",
        "tolvanex: more than one BBS-DIR: --help\n" + kUsage},
       {"help after an unknown option", {"-h", "--help"}, 2, "",
        "tolvanex: unknown option: -h\n" + kUsage},
       {"two operands", {"@", "@"}, 2, "", "tolvanex: more than one BBS-DIR: @\n" + kUsage},
+      {"--backup without FILE", {"--backup"}, 2, "", "tolvanex: no FILE after --backup\n" + kUsage},
+      {"--backup twice", {"--backup", "a", "--backup=b"}, 2, "",
+       "tolvanex: more than one --backup: b\n" + kUsage},
+      {"--backup with an empty FILE", {"--backup="}, 2, "",
+       "tolvanex: an empty FILE after --backup\n" + kUsage},
       {"-- ends the options",
        {"--", "--help"},
        1,
@@ -245,7 +250,12 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
        {"--version=2"},
        2,
        "",
-       "tolvanex-list: unknown option: --version=2\n" + kListUsage},
+       "tolvanex-list: option takes no argument: --version=2\n" + kListUsage},
+      {"an argument to --help by a prefix",
+       {"--hel=x"},
+       2,
+       "",
+       "tolvanex-list: option takes no argument: --hel=x\n" + kListUsage},
       {"--check without its BACKUP",
        {"--check"},
        2,
@@ -256,6 +266,17 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
        2,
        "",
        "tolvanex-list: --backup needs a FILE\n" + kListUsage},
+      // No file has an empty name: refused before anything is made.
+      {"--backup with an empty FILE",
+       {"--backup="},
+       2,
+       "",
+       "tolvanex-list: --backup needs a FILE\n" + kListUsage},
+      {"--check with an empty BACKUP",
+       {"--check", ""},
+       2,
+       "",
+       "tolvanex-list: --check needs a BACKUP\n" + kListUsage},
       {"--check twice",
        {"--check=%", "--check", "&"},
        2,
@@ -337,7 +358,17 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
        "",
        "tolvanex-list: more than one BBS-DIR: -l\n" + kListUsage},
       {"two operands", {"@", "@"}, 2, "", "tolvanex-list: more than one BBS-DIR: @\n" + kListUsage},
-      {"-- ends the options", {"--", "-l"}, 1, "", "tolvanex-list: -l: file not found\n"},
+      {"-- ends the options",
+       {"--", "-l"},
+       1,
+       "",
+       "tolvanex-list: BBS-DIR -l: no such directory (file not found, error 2)\n"},
+      {"BBS-DIR a file",
+       {"@/tarvix.dat"},
+       1,
+       "",
+       "tolvanex-list: BBS-DIR @/tarvix.dat: not a directory: give the directory that holds "
+       "tarvix.dat (path not found, error 3)\n"},
       // The backup named in each way the options allow, and read first: not there, 11.
       {"--check BACKUP", {"--check", "%"}, 11, "", missing},
       {"--check=BACKUP", {"--check=%", "@"}, 11, "", missing},
@@ -379,6 +410,96 @@ TEST(ListCommandLine, EndsBeforeTheBbsIsReadWithNothingOpened) {
     EXPECT_EQ(ReadFileBytes(bbs.File("general.sql")), entries);
     EXPECT_EQ(ReadFileBytes(bbs.File("tarvix.dat")), config);
     EXPECT_EQ(ReadFileBytes(bbs.File("mbases.dat")), base_list);
+  }
+}
+
+// --backup may be shortened as every long option may, with its FILE as the next word or after
+// "=": each form makes the backup in the FILE named, and no other.
+TEST(ListCommandLine, BackupByAPrefixMakesTheBackupInItsFile) {
+  const std::vector<std::string> forms[] = {{"--back", "&"}, {"--backu=&"}, {"--b", "&"}};
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form[0]);
+    TempDirectory bbs;
+    TempDirectory elsewhere;
+    WriteConfig(bbs.File("tarvix.dat"), "");
+    WriteBaseList(bbs.File("mbases.dat"), {{"general", ""}, {"local", ""}});
+    WriteFileBytes(bbs.File("general.sql"), EntryBytes({"AAAA", "BBBB"}));
+    WriteFileBytes(bbs.File("local.sql"), EntryBytes({"CCCC", "DDDD"}));
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.path();
+    options.command = {kTolvanexListBinary};
+    for (const std::string& argument : form) {
+      options.command.push_back(WithPaths(argument, bbs.path(), elsewhere.path()));
+    }
+    options.environment = {"TMPDIR=" + elsewhere.path()};
+    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    const std::string archive = elsewhere.File("new.tar.gz");
+    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+    EXPECT_EQ(run.output, "saved 2 files in " + archive + "\n");
+    EXPECT_EQ(run.errors, "");
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere.path())) {
+      made.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(made, std::vector<std::string>{"new.tar.gz"});
+  }
+}
+
+// tolvanex --help names the whole safe routine, one backup throughout, and where the reference
+// is; tolvanex-list --help names the undo.
+TEST(CommandLine, HelpNamesTheSafeRoutine) {
+  const struct {
+    const char* program;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {kTolvanexBinary,
+       {"\n  tolvanex-list -l ", "\n  tolvanex --backup sql-backup.tar.gz ",
+        "\n  tolvanex-list --check sql-backup.tar.gz ",
+        "\n  tolvanex-list --restore sql-backup.tar.gz ", "\nSee man tolvanex"}},
+      {kTolvanexListBinary, {"\n  --restore FILE\n", "\n  tolvanex-list --restore sql-backup.tar.gz\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    pty_harness::PlainRunOptions options;
+    options.command = {c.program, "--help"};
+    const pty_harness::PlainRunResult help = pty_harness::RunPlain(options);
+    ASSERT_TRUE(help.status.ExitedWith(0)) << help.status.Describe() << help.errors;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(help.output.find(line), std::string::npos) << "lacks \"" << line << "\"";
+    }
+  }
+}
+
+// The same for the run against a backup: each form makes the backup in its FILE, then repairs.
+TEST(CommandLine, BackupByAPrefixIsTheRunAgainstThatBackup) {
+  const std::vector<std::string> forms[] = {{"--back", "&"}, {"--backu=&"}};
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form[0]);
+    TempDirectory bbs;
+    TempDirectory elsewhere;
+    WriteConfig(bbs.File("tarvix.dat"), "");
+    WriteBaseList(bbs.File("mbases.dat"), {{"general", ""}});
+    WriteFileBytes(bbs.File("general.sql"), EntryBytes({"AAAA", "BBBB"}));
+    std::vector<std::string> arguments;
+    for (const std::string& argument : form) {
+      arguments.push_back(WithPaths(argument, bbs.path(), elsewhere.path()));
+    }
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.path();
+    options.input_bytes = "y";
+    options.command = Product(arguments);
+    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+    EXPECT_NE(run.errors.find("tolvanex: against " + elsewhere.File("new.tar.gz") +
+                              " (made by this run): 1 file repaired"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(ReadEntries(bbs.File("general.sql")), (std::vector<std::string>{"BBBB"}));
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere.path())) {
+      made.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(made, std::vector<std::string>{"new.tar.gz"});
   }
 }
 

@@ -4,6 +4,7 @@
 // The trace is whole also when the stop comes for want of descriptors.
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +211,13 @@ TEST(ErrorStop, TheListSaysOnlyItsOwnLine) {
   EXPECT_EQ(result.output, "");
 }
 
+// The terminal turns each line end into CR LF.
+std::string OnTerminal(const std::string& lines) {
+  std::string shown;
+  for (const char c : lines) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return shown;
+}
+
 // The preview says its stop on standard output and on standard error; where both reach one
 // terminal, or one pipe or file, the sysop reads it once, as its "stop:" line. Where they part,
 // each keeps its line, since a script may read either.
@@ -217,7 +225,8 @@ TEST(ErrorStop, ThePreviewSaysItsStopOnceWhereBothStreamsMeet) {
   tolvanex_test::TempDirectory bbs;
   ASSERT_TRUE(bbs.WriteFile("tarvix.dat", kShortConfiguration));
   const std::string stop =
-      "stop: tarvix.dat: short read (error 100): a run would end here with status 100\n";
+      "stop: tarvix.dat: short read (error 100): a run would end here with status 100\n"
+      "  a run changes no file before this stop\n";
   const std::string error = "tolvanex-list: tarvix.dat: short read (error 100)\n";
   for (const bool output_piped : {false, true}) {
     SCOPED_TRACE(output_piped ? "on a terminal, the output piped" : "both on one terminal");
@@ -226,10 +235,7 @@ TEST(ErrorStop, ThePreviewSaysItsStopOnceWhereBothStreamsMeet) {
     ASSERT_TRUE(run.Start({kTolvanexListBinary, "-l"}));
     const pty_harness::ExitStatus status = run.WaitForExit();
     EXPECT_TRUE(status.ExitedWith(100)) << status.Describe();
-    // The terminal turns each line end into CR LF.
-    const std::string on_terminal = output_piped ? error : stop;
-    EXPECT_EQ(run.Output(), on_terminal.substr(0, on_terminal.size() - 1) + "\r\n")
-        << run.Transcript();
+    EXPECT_EQ(run.Output(), OnTerminal(output_piped ? error : stop)) << run.Transcript();
     EXPECT_EQ(run.PipedOutput(), output_piped ? stop : "");
   }
   struct Case {
@@ -262,6 +268,44 @@ TEST(ErrorStop, ThePreviewSaysItsStopOnceWhereBothStreamsMeet) {
     EXPECT_TRUE(result.status.ExitedWith(100)) << result.status.Describe() << result.errors;
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
+// One terminal reached through two device files: standard output opened through /dev/tty (the
+// controlling terminal), standard error through the terminal's own device file, or through a
+// device file of /dev/tty's number made beside the BBS. They are not one file, but one
+// terminal: the stop is read once.
+TEST(ErrorStop, ThePreviewSaysItsStopOnceOnOneTerminalThroughTwoDeviceFiles) {
+  const struct {
+    const char* errors;
+    const char* streams;  // the shell's redirections; exit 77 where they cannot be made
+  } cases[] = {
+      {"the terminal's own device file", "exec >/dev/tty || exit 77"},
+      {"a second device file of /dev/tty",
+       "mknod \"$1\" c 5 0 2>/dev/null && exec >/dev/tty 2>\"$1\" || exit 77"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.errors);
+    if (c.streams[0] == 'm' && geteuid() != 0) {
+      std::printf("skipped \"%s\": making a device file needs root\n", c.errors);
+      continue;
+    }
+    tolvanex_test::TempDirectory bbs;
+    ASSERT_TRUE(bbs.WriteFile("tarvix.dat", kShortConfiguration));
+    tolvanex_test::TempDirectory nodes;
+    PtyRun run(bbs.path(), {25, 80});
+    ASSERT_TRUE(run.Start({"/bin/sh", "-c", std::string(c.streams) + "; exec \"$0\" -l",
+                           kTolvanexListBinary, nodes.File("terminal")}));
+    const pty_harness::ExitStatus status = run.WaitForExit();
+    if (status.ExitedWith(77)) {
+      std::printf("skipped \"%s\": the device file could not be made or opened\n", c.errors);
+      continue;
+    }
+    EXPECT_TRUE(status.ExitedWith(100)) << status.Describe();
+    EXPECT_EQ(run.Output(),
+              OnTerminal("stop: tarvix.dat: short read (error 100): a run would end here with "
+                         "status 100\n  a run changes no file before this stop\n"))
+        << run.Transcript();
   }
 }
 

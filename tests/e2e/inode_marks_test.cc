@@ -126,7 +126,8 @@ TEST_F(InodeMarks, OnAReadOnlyVolumeTheReadOnlyStopComesFirst) {
                 ": relative names are read from there\n"
                 "record 1: leave as it is one.sql: 1 slot\n"
                 "stop: append.sql: the file system is mounted read-only (invalid file handle, "
-                "error 6): a run would end here with status 6\n");
+                "error 6): a run would end here with status 6\n"
+                "  a run changes no file before this stop\n");
   EXPECT_TRUE(repair.status.ExitedWith(6)) << repair.status.Describe() << repair.errors;
   EXPECT_EQ(ReadEntries(volume_ + "/append.sql"), (Entries{"AAAA", "BBBB"}));
 }

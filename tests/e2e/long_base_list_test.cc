@@ -187,7 +187,8 @@ TEST(LongBaseList, OnA32BitSystemTheLongestListTakenIsTheOneTheErrorNames) {
   EXPECT_EQ(refused.output,
             "base list mbases.dat: 67108801 records\n" + directory_line +
                 "stop: mbases.dat: more than 67108800 base records, the most a 32-bit system tells "
-                "apart (error 215): a run would end here with status 215\n");
+                "apart (error 215): a run would end here with status 215\n"
+                "  a run changes no file before this stop\n");
   const pty_harness::PlainRunResult run_refused = WithOneDescriptor(bbs, false);
   EXPECT_TRUE(run_refused.status.ExitedWith(215))
       << run_refused.status.Describe() << run_refused.output << run_refused.errors;
@@ -205,11 +206,11 @@ TEST(LongBaseList, OnA32BitSystemTheLongestListTakenIsTheOneTheErrorNames) {
   } beyond_the_bound[] = {
       {217,
        header + "stop: mbases.dat: out of memory (error 217): a run would end here with "
-                "status 217\n",
+                "status 217\n  a run changes no file before this stop\n",
        "on mbases.dat in " + bbs.path() + ": out of memory (error 217)"},
       {4,
        header + "stop: msg/general.sql: too many open files (error 4): a run would end here "
-                "with status 4\n",
+                "with status 4\n  a run changes no file before this stop\n",
        "at base record 1, on msg/general.sql in " + bbs.path() + ": too many open files (error 4)"},
   };
   const pty_harness::PlainRunResult taken = WithOneDescriptor(bbs, true);

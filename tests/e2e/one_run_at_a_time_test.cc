@@ -252,7 +252,7 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
         {"tolvanex-list -l",
          {kTolvanexListBinary, "-l"},
          "stop: @: locked by another process (" + kLooker +
-             "): a run would end here with status 1\n",
+             "): a run would end here with status 1\n  a run changes no file before this stop\n",
          "tolvanex-list: @: locked by another process (" + kLooker + ")\n"},
         {"tolvanex-list",
          {kTolvanexListBinary},
@@ -266,7 +266,7 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
         {"tolvanex-list -l",
          {kTolvanexListBinary, "-l"},
          "stop: @: locked by another process (" + kLooker +
-             "): a run would end here with status 1\n",
+             "): a run would end here with status 1\n  a run changes no file before this stop\n",
          "tolvanex-list: @: locked by another process (" + kLooker + ")\n"}}},
       {"general.sql",
        {{"tolvanex",
@@ -281,7 +281,7 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
         {"tolvanex-list -l",
          {kTolvanexListBinary, "-l"},
          ": relative names are read from there\nstop: @: locked by another process (" + kLooker +
-             "): a run would end here with status 1\n",
+             "): a run would end here with status 1\n  a run changes no file before this stop\n",
          "tolvanex-list: @: locked by another process (" + kLooker + ")\n"},
         {"tolvanex-list",
          {kTolvanexListBinary},

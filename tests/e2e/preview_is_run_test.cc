@@ -206,7 +206,8 @@ TEST(RegularFilesOnly, BbsFilesThatAreNotRegularEndRunAndListAlike) {
     EXPECT_TRUE(preview.status.ExitedWith(1)) << Describe(preview);
     EXPECT_EQ(preview.output, std::string("stop: ") + c.file +
                                   ": cannot be opened for reading and writing: not a regular "
-                                  "file: a run would end here with status 1\n");
+                                  "file: a run would end here with status 1\n"
+                                  "  a run changes no file before this stop\n");
     EXPECT_TRUE(list.status.ExitedWith(1)) << Describe(list);
     EXPECT_EQ(list.output, "");
     EXPECT_EQ(ReadEntries(bbs.File("general.sql")), (Entries{"AAAA", "BBBB"}));
@@ -372,6 +373,57 @@ TEST(PreviewNotes, RootIsToldToRunAsTheOwnerOfTheBaseList) {
               "0 to repair, 0 to leave as it is, 1 to skip (1 missing), 0 to pass over" +
               (c.warning.empty() ? "" : "; 1 warning, 0 hints") + "\n");
   }
+}
+
+// Each user is looked up in /etc/passwd once per run of the preview, however often a warning
+// names it: root's warning names the base list's owner three times, and each file of another
+// owner names that owner and the list's again. A user that the file does not list is looked up
+// once too.
+TEST(PreviewNotes, EachUserIsLookedUpOncePerRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
+  if (!PreloadEntersTheRun()) GTEST_SKIP() << "no preload enters the list to watch its opens";
+  const uid_t unlisted = UnlistedUser();
+  TempDirectory bbs;
+  ASSERT_EQ(chmod(bbs.path().c_str(), 0755), 0);
+  WriteConfig(bbs.File("tarvix.dat"), "");
+  WriteBaseList(bbs.File("mbases.dat"), {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}});
+  for (const char* name : {"tarvix.dat", "mbases.dat"}) {
+    ASSERT_EQ(chown(bbs.File(name).c_str(), kUnprivileged, kUnprivileged), 0);
+  }
+  for (const char* name : {"a.sql", "b.sql", "c.sql", "d.sql"}) {
+    WriteFileBytes(bbs.File(name), EntryBytes({"AAAA", "BBBB"}));
+  }
+  for (const char* name : {"c.sql", "d.sql"}) {
+    ASSERT_EQ(chown(bbs.File(name).c_str(), unlisted, unlisted), 0);
+  }
+  TempDirectory logs;
+  pty_harness::PlainRunOptions options;
+  options.working_directory = bbs.path();
+  options.command = {kTolvanexListBinary, "-l"};
+  options.environment = {"LD_PRELOAD=" + PreloadList(), "TOLVANEX_OPEN_LOG=" + logs.File("opens")};
+  const pty_harness::PlainRunResult preview = pty_harness::RunPlain(options);
+
+  ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
+  const std::string root_file = "  warning: owned by user root, not by the base list's owner "
+                                "(user nobody)\n";
+  const std::string unlisted_file = "  warning: owned by user " + std::to_string(unlisted) +
+                                    ", not by the base list's owner (user nobody)\n";
+  EXPECT_NE(preview.output.find("record 2: repair b.sql: 2 slots before, 1 slot after\n" +
+                                root_file),
+            std::string::npos)
+      << preview.output;
+  EXPECT_NE(preview.output.find("record 4: repair d.sql: 2 slots before, 1 slot after\n" +
+                                unlisted_file),
+            std::string::npos)
+      << preview.output;
+  std::ifstream log(logs.File("opens"));
+  int reads = 0;
+  for (std::string line; std::getline(log, line);) {
+    // A look by O_PATH opens nothing: the read is the open that follows it.
+    const bool look = (std::stoi(line, nullptr, 8) & O_PATH) != 0;
+    if (line.ends_with(" /etc/passwd") && !look) ++reads;
+  }
+  EXPECT_EQ(reads, 3) << "nobody, root and user " << unlisted << ", once each";
 }
 
 // The number in front of `words` in the preview's last line; -1 where they do not stand there.

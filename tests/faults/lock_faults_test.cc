@@ -40,6 +40,7 @@ TEST(LockFaults, OnlyTheDirectoryGoesWithoutItsLockAndAnInterruptedRequestIsAske
   const std::string no_lock = "(the file system keeps no locks, or has no room for another)";
   const std::string list_unavailable = "@/mbases.dat: cannot be locked " + no_lock;
   const std::string file_unavailable = "@/general.sql: cannot be locked " + no_lock;
+  const std::string no_file_changed = "  a run changes no file before this stop\n";
   const std::string unguarded =
       "; a run holds the base list's lock alone, which a base list saved by rename during the "
       "run escapes\n";
@@ -77,7 +78,7 @@ TEST(LockFaults, OnlyTheDirectoryGoesWithoutItsLockAndAnInterruptedRequestIsAske
        list_stop,
        false},
       {"tolvanex-list -l, the list, ENOLCK", flock_enolck, kListLock, preview, 1,
-       "stop: " + list_unavailable + ": a run would end here with status 1\n",
+       "stop: " + list_unavailable + ": a run would end here with status 1\n" + no_file_changed,
        "tolvanex-list: " + list_unavailable + "\n", false},
       {"tolvanex, the file, ENOLCK",
        flock_enolck,
@@ -90,7 +91,7 @@ TEST(LockFaults, OnlyTheDirectoryGoesWithoutItsLockAndAnInterruptedRequestIsAske
            "tolvanex: Mend the cause and run tolvanex once more.\n",
        false},
       {"tolvanex-list -l, the file, EOPNOTSUPP", flock_eopnotsupp, kFileLock, preview, 1,
-       "\nstop: " + file_unavailable + ": a run would end here with status 1\n",
+       "\nstop: " + file_unavailable + ": a run would end here with status 1\n" + no_file_changed,
        "tolvanex-list: " + file_unavailable + "\n", false},
       {"tolvanex, the directory, EINTR", flock_eintr, kDirectoryLock, {}, 0, heading, "", true},
       {"tolvanex, the list, EINTR", flock_eintr, kListLock, {}, 0, heading, "", true},

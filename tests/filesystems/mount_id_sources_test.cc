@@ -72,11 +72,13 @@ std::string ReadOnlyBindOfExt4(ScratchMounts& scratch) {
 // The preview after its two heading lines, which name the base list and the BBS directory.
 const std::string kStopAtAppend =
     "stop: msg/append.sql: the file system is mounted read-only (invalid file handle, error 6): a "
-    "run would end here with status 6\n";
+    "run would end here with status 6\n"
+    "  a run changes no file before this stop\n";
 const std::string kSkipAppendStopAtPlain =
     "record 1: skip msg/append.sql: append-only\n"
     "stop: msg/plain.sql: the file system is mounted read-only (invalid file handle, error 6): a "
-    "run would end here with status 6\n";
+    "run would end here with status 6\n"
+    "  a run changes no file before this stop\n";
 
 TEST(MountIdSources, ThePreviewIsTheRunWithoutTheMountIdOfStatx) {
   if (geteuid() != 0) GTEST_SKIP() << "making file systems needs root";

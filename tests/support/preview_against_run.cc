@@ -48,6 +48,10 @@ Preview ParsePreview(const std::string& output) {
       preview.stop_line = line;
       continue;
     }
+    if (line == "  a run changes no file before this stop") preview.repaired_before_stop = 0;
+    if (line.starts_with("  a run repairs ") && !preview.stop_line.empty()) {
+      preview.repaired_before_stop = std::stol(line.substr(16));
+    }
     if (!line.starts_with("record ")) continue;
     PreviewRecord record;
     record.line = line;
@@ -190,6 +194,21 @@ std::string Disagreements(const Preview& preview, const std::string& bbs, const 
            << (times == 1 ? " time" : " times")
            << (actual == ShiftedOnce(BytesOfEntry(entry)) ? ", the run shifted it once" : "")
            << "\n";
+    }
+  }
+  // Under a stop: the files a run changes before it, each once, however many names reach it.
+  if (preview.stop_status) {
+    std::set<Identity> changed;
+    for (const std::string& path : ChangedPaths(before, after)) {
+      if (const auto found = after.find(path); found != after.end()) {
+        changed.insert(found->second.identity);
+      }
+    }
+    if (!preview.repaired_before_stop) {
+      text << "  no count of the files repaired under the stop line\n";
+    } else if (*preview.repaired_before_stop != static_cast<long>(changed.size())) {
+      text << "  the preview says a run repairs " << *preview.repaired_before_stop
+           << " files before its stop; the run changed " << changed.size() << "\n";
     }
   }
   const int predicted = preview.stop_status.value_or(0);

@@ -28,6 +28,8 @@ struct Preview {
   std::optional<int> stop_status;  // a "stop:" line: the status a run would end with
   std::string stop_name;           // the file it names, escapes undone
   std::string stop_line;
+  // The line under it: how many files a run repairs before that stop.
+  std::optional<long> repaired_before_stop;
 };
 
 Preview ParsePreview(const std::string& output);

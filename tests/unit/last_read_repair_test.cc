@@ -15,6 +15,7 @@
 #include "platform/record_file.h"
 #include "platform/record_open.h"
 #include "support/bbs_fixture.h"
+#include "support/shift_model.h"
 
 namespace tolvanex_test {
 namespace {
@@ -134,6 +135,29 @@ TEST(VisitLastReadFile, HandsOnWhatCannotBeOpenedAsRefusedWithNoErrorPending) {
   EXPECT_FALSE(std::filesystem::exists(missing)) << "the repair must never create a file";
   EXPECT_TRUE(std::filesystem::is_directory(directory));
   EXPECT_EQ(done.count, 0u);
+}
+
+
+// A shift a stopped run left after K of its moves, finished from there: for every K of every
+// size (a trailing piece too), what one whole shift makes of the bytes before it.
+TEST(FinishShift, EndsAsOneWholeShiftFromEveryMoveAStoppedRunLeft) {
+  TempDirectory dir;
+  const std::string name = dir.File("base.sql");
+  for (const Bytes& saved : {EntryBytes({1u, 2u}), EntryBytes({1u, 2u, 3u, 4u, 5u}),
+                             BytesOf("AAAABBBBCCCCxy"), EntryBytes({7u, 7u, 8u, 7u})}) {
+    const std::size_t moves = saved.size() / 4 - 1;
+    for (std::size_t moved = 0; moved <= moves; ++moved) {
+      SCOPED_TRACE(std::to_string(saved.size()) + " bytes, " + std::to_string(moved) + " moved");
+      WriteFileBytes(name, Moved(saved, moved));
+      RecordFile file;
+      BindName(file, CountedFromText(name));
+      OpenExisting(file, 4);
+      ASSERT_EQ(TakeIoError(), kIoNone);
+      FinishShiftOfLastReadFile(file, static_cast<std::int64_t>(moved));
+      CloseFile(file);
+      EXPECT_EQ(ReadFileBytes(name), Runs(saved, 1));
+    }
+  }
 }
 
 }  // namespace
