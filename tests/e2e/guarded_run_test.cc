@@ -180,7 +180,7 @@ TEST(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
       tree.Reset();
       // What killed runs left beside FILE stays: it must not stand in the way of the next.
       fs::remove(backup);
-      std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-o", "/dev/null"};
+      std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace};
       if (kind.last_read_files_alone) {
         for (const char* name : {"a.sql", "b.sql", "d.sql"}) {
           strace.push_back("-P");
@@ -218,7 +218,7 @@ TEST(GuardedRun, AfterADiskErrorTheSameCommandFinishes) {
   const std::string backup = tree.Backup();
   const pty_harness::PlainRunResult failed =
       Guarded(tree.bbs.path(), backup, std::nullopt,
-              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", tree.bbs.File("b.sql"), "-e",
+              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P", tree.bbs.File("b.sql"), "-e",
                "inject=pwrite64:error=ENOSPC:when=2"});
   EXPECT_TRUE(failed.status.ExitedWith(101)) << failed.status.Describe() << failed.errors;
   EXPECT_NE(failed.errors.find("tolvanex: " + tree.bbs.File("b.sql") +
@@ -314,7 +314,7 @@ TEST(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
   });
   const pty_harness::PlainRunResult run =
       Guarded(tree.bbs.path(), backup, std::nullopt,
-              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", tree.bbs.File("d.sql"), "-e",
+              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P", tree.bbs.File("d.sql"), "-e",
                "inject=flock:delay_enter=2000000:when=2"});
   writer.join();
   EXPECT_TRUE(run.status.ExitedWith(kRefused)) << run.status.Describe() << run.errors;
@@ -502,7 +502,7 @@ TEST(GuardedRun, RandomHistoriesEndWithEveryFileRepairedOnce) {
         const std::string inject = "inject=" + std::string(calls[random() % 7]) +
                                    ":signal=KILL:when=" + std::to_string(1 + random() % 24);
         Guarded(tree.bbs.path(), backup, kNobody,
-                {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", inject});
+                {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-e", inject});
       } else {
         const pty_harness::PlainRunResult run = Guarded(tree.bbs.path(), backup, kNobody);
         EXPECT_TRUE(run.status.ExitedWith(0) || run.status.ExitedWith(kSkipped))
