@@ -278,7 +278,8 @@ struct BackedUpBbs {
     const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
     EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
     EXPECT_EQ(backup.output,
-              "saved " + std::to_string(listed.size()) + " files in sql-backup.tar.gz\n");
+              "saved " + std::to_string(listed.size()) + (listed.size() == 1 ? " file" : " files") +
+                  " in sql-backup.tar.gz\n");
     // Out of the trees, so that a snapshot of them holds the BBS alone.
     archive = tree.bbs.Beside(".tar.gz");
     EXPECT_EQ(rename((dir + "/sql-backup.tar.gz").c_str(), archive.c_str()), 0);
