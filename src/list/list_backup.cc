@@ -44,11 +44,7 @@ void RemoveUnfinishedArchive() {
   WriteToErrors(line);
 }
 
-void RemoveListDirectory() {
-  if (list_directory[0] == '\0') return;
-  RemoveDirectoryTree(list_directory);
-  list_directory[0] = '\0';
-}
+void RemoveListDirectory() { RemovePrivateDirectory(list_directory); }
 
 // "WHAT: WHY", and the end with kBackupNotMade, FILE removed on the way out.
 [[noreturn]] void NotMade(std::string_view what, const OutputLine& why) {
@@ -207,6 +203,7 @@ void WriteArchive() {
     OutputLine why;
     Append(why, "ended with ");
     AppendChildEnd(why, end);
+    AppendChildSaid(why, end);
     NotMade("tar", why);
   }
   RemoveListDirectory();
