@@ -104,6 +104,16 @@ TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
     EXPECT_EQ(archive.st_mode & 07777, 0600u) << "the users' data readable by others";
     EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private directory was left behind";
 
+    // One file saved is said so.
+    WriteBaseList(bbs.directory.File("mbases.dat"), {{"general", dir + "/", 1}});
+    const pty_harness::PlainRunResult one = Shell(
+        shell, dir, std::string(kTolvanexListBinary) + " --backup one.tgz", "/usr/bin", in_temporary);
+    EXPECT_TRUE(one.status.ExitedWith(0)) << one.status.Describe() << one.errors;
+    EXPECT_EQ(one.output, "saved 1 file in one.tgz\n");
+    const std::string root = dir + "/";
+    WriteBaseList(bbs.directory.File("mbases.dat"),
+                  {{"general", root, 1}, {"new\nline", root, 1}, {"local", root, 1}});
+
     // From a directory without tarvix.dat.
     TempDirectory elsewhere;
     const pty_harness::PlainRunResult no_bbs =
