@@ -31,9 +31,10 @@ constexpr int kEndingSignals[] = {
 sigset_t held_ending_signals;  // empty until HoldEndingSignals
 bool ending_signals_held = false;
 
-constexpr int kMostCleanUps = 4;
+constexpr int kMostCleanUps = 8;
 void (*clean_ups[kMostCleanUps])() = {};
 int clean_up_count = 0;
+void (*signal_end_explanation)(int) = nullptr;
 
 sigset_t TerminatingSet() {
   sigset_t set;
@@ -162,7 +163,15 @@ void CleanUpAtEveryEnd(void (*clean_up)()) {
   clean_ups[clean_up_count++] = clean_up;
 }
 
+void ExplainSignalEndsWith(void (*explain)(int signal_number)) {
+  signal_end_explanation = explain;
+}
+
 void EndBySignal(int signal_number) {
+  if (void (*const explain)(int) = signal_end_explanation; explain != nullptr) {
+    signal_end_explanation = nullptr;
+    explain(signal_number);
+  }
   RunCleanUps();
   EndBySignalFromHandler(signal_number);
   _exit(128 + signal_number);  // only if the signal could not end the process

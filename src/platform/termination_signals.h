@@ -36,9 +36,12 @@ int TakeHeldEndingSignal();
 // clean-up must be safe to run twice, and runs at most once per end (the last one added first).
 void CleanUpAtEveryEnd(void (*clean_up)());
 
-// Ends the process as `signal_number` would have ended it: the clean-ups first, then the
-// terminal restored.
+// Ends the process as `signal_number` would have ended it: what the program has to say of it
+// (ExplainSignalEndsWith), the clean-ups, then the terminal restored.
 [[noreturn]] void EndBySignal(int signal_number);
+
+// What EndBySignal says first from now on; nullptr for nothing (as at the start).
+void ExplainSignalEndsWith(void (*explain)(int signal_number));
 
 // A write into a pipe whose reader is gone then fails with EPIPE instead of ending the process
 // at once, so that a program with something to clean up gets to do it.

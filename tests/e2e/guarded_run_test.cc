@@ -451,7 +451,7 @@ TEST_F(GuardedRun, TwoTerminalsAnsweredYesTogetherRepairOnce) {
   for (const auto* run : {&first, &second}) {
     const pty_harness::ExitStatus& end = run == &first ? first_end : second_end;
     if (!end.ExitedWith(1)) continue;
-    EXPECT_NE(run->Output().find("Let it end, then run tolvanex --backup " + backup + " once more"),
+    EXPECT_NE(run->Output().find("let it end, then run tolvanex --backup " + backup + " once more"),
               std::string::npos)
         << run->Transcript();
   }
