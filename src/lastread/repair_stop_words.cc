@@ -11,23 +11,23 @@ namespace {
 constexpr std::string_view kRestoreMendAndRun =
     "To start again: restore the whole backup, mend the cause, and run tolvanex once more.";
 
-// "The run stopped [at base record N, | at the end of the base list (N records), ]"
+// "The run stopped[ at base record N| at the end of the base list (N records)]"
 void AppendWhere(OutputLine& text, const RepairProgress& progress) {
   StartLine(text);
-  Append(text, "The run stopped ");
+  Append(text, "The run stopped");
   if (PastTheLastRecord(progress)) {
-    Append(text, "at the end of the base list (");
+    Append(text, " at the end of the base list (");
     AppendCount(text, progress.records, "record", "records");
     Append(text, ")");
   } else if (progress.record > 0) {
-    Append(text, "at base record ");
+    Append(text, " at base record ");
     AppendNumber(text, progress.record);
   }
 }
 
-// ", on FILE: " after the place, "on FILE: " without one.
+// ", on FILE: " after the place, " on FILE: " without one.
 void AppendOn(OutputLine& text, const RepairProgress& progress, const CountedString& file) {
-  Append(text, PastTheLastRecord(progress) || progress.record > 0 ? ", on " : "on ");
+  Append(text, PastTheLastRecord(progress) || progress.record > 0 ? ", on " : " on ");
   AppendFileName(text, file);
   Append(text, ": ");
 }

@@ -316,6 +316,70 @@ TEST_F(GuardedRun, AStateNoRunGoesOnFromStopsItBeforeAnyChange) {
   }
 }
 
+// An end in the making or the reading of FILE, before the run's first change, says so in the
+// run's words: a refused FILE, a backup that cannot be made, and a signal while FILE is made
+// (it goes again) or read (it stays).
+TEST_F(GuardedRun, AnEndWhileFileIsMadeOrReadSaysNothingWasChanged) {
+  const std::string kNothing = "tolvanex: Nothing was changed: every last-read file is as it was.\n";
+  const std::string kSignalled =
+      "tolvanex: The run stopped: SIGTERM (signal 15) ended it.\n" + kNothing +
+      "tolvanex: Nothing to restore: run tolvanex --backup %s once more: it makes or reads that "
+      "backup first.\n";
+  // Signalled at its first wait for tar, which makes the archive or lists and unpacks it.
+  const std::vector<std::string> kSignalAtTar = {"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                                 "inject=rt_sigtimedwait:signal=TERM:when=1"};
+  const struct {
+    const char* what;
+    const char* file;       // beside the BBS
+    bool made_first;        // FILE made by tolvanex-list --backup before the run
+    bool fifo;              // FILE a named pipe
+    bool signalled;         // ended by SIGTERM at the wait for tar
+    int status;             // where not signalled
+    std::string words;      // all of standard error; "%s" FILE, "*" any text
+    bool there_after;
+  } kCases[] = {
+      {"FILE a named pipe", ".pipe", false, true, false, 11,
+       "tolvanex: %s: neither a directory nor an archive\n" + kNothing, true},
+      {"FILE in a directory that is not there", "-gone/backup.tar.gz", false, false, false, 13,
+       "tolvanex: %s.partial-*: cannot be made: file not found (error 2)\n" + kNothing, false},
+      {"a signal while FILE is made", ".backup.tar.gz", false, false, true, 0,
+       kSignalled + "tolvanex: %s: removed again: no backup was made\n", false},
+      {"a signal while FILE is read", ".backup.tar.gz", true, false, true, 0,
+       kSignalled + "tolvanex: %s: left as it was\n", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.signalled && (!HaveStrace() || pty_harness::ProgramsRunEmulated())) continue;
+    SmallBbs tree;
+    const std::string backup = tree.bbs.Beside(c.file);
+    if (c.made_first) {
+      ASSERT_TRUE(List(tree.bbs.path(), {"--backup", backup}).status.ExitedWith(0));
+    }
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
+    }
+    const pty_harness::PlainRunResult run =
+        Guarded(tree.bbs.path(), backup, std::nullopt, c.signalled ? kSignalAtTar
+                                                                   : std::vector<std::string>{});
+    if (c.signalled) {
+      EXPECT_TRUE(run.status.KilledBy(SIGTERM)) << run.status.Describe() << run.errors;
+    } else {
+      EXPECT_TRUE(run.status.ExitedWith(c.status)) << run.status.Describe() << run.errors;
+    }
+    std::string words = c.words;
+    for (std::size_t at; (at = words.find("%s")) != std::string::npos;) words.replace(at, 2, backup);
+    if (const std::size_t any = words.find('*'); any != std::string::npos) {
+      EXPECT_TRUE(run.errors.starts_with(words.substr(0, any)) &&
+                  run.errors.ends_with(words.substr(any + 1)))
+          << run.errors;
+    } else {
+      EXPECT_EQ(run.errors, words);
+    }
+    EXPECT_EQ(tree.Differences(0), "");
+    EXPECT_EQ(fs::exists(fs::symlink_status(backup)), c.there_after);
+  }
+}
+
 // A file that changes between the run's decision and its first move is found so under its own
 // lock: the run stops there, the files before it repaired, the file itself as it was found.
 TEST_F(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
