@@ -60,12 +60,10 @@ void WriteHeading(void*, RecordFile&) {
   if (RunIsGuarded()) GuardBeforeFirstChange();
 }
 
-// A terminating signal, held since the answer, ends the run only here: between two files, or at
+// An ending signal, held since the answer, ends the run only here: between two files, or at
 // the list's end, never with a file half-shifted; and it says first what the run left.
 void EndIfSignalled() {
-  int signal_number = TakeHeldTerminatingSignal();
-  // A run against a backup holds every ending signal, as its backup and check do.
-  if (signal_number == 0) signal_number = TakeHeldEndingSignal();
+  const int signal_number = TakeHeldEndingSignal();
   if (signal_number == 0) return;
   ShutDownConsole();
   ExplainSignalStop(signal_number);
@@ -98,13 +96,7 @@ void RepairVisited(void*, const LastReadVisit& visit) {
 }  // namespace
 
 void FixLastReadPointers() {
-  HoldTerminatingSignals();
-  if (RunIsGuarded()) {
-    HoldEndingSignals();
-    // A reader of standard error that goes away ends the run through a failed write, which
-    // removes a backup not yet whole, rather than by SIGPIPE.
-    HoldBrokenPipe();
-  }
+  HoldEveryEndingSignal();
   ExplainErrorStopsWith(ExplainRepairStop);
   SquishBaseWalk walk;
   walk.mode = WalkMode::kRepair;

@@ -3,6 +3,7 @@
 #include "lastread/last_read_repair.h"
 #include "platform/io_error.h"
 #include "platform/record_file.h"
+#include "platform/record_open.h"
 #include "platform/run_end.h"
 
 namespace {

@@ -1,5 +1,9 @@
 #include "bbsdata/squish_base_walk.h"
 
+#include "platform/record_lock.h"
+#include "platform/record_look.h"
+#include "platform/record_open.h"
+
 void OpenForWalk(RecordFile& file, std::int32_t record_size, const SquishBaseWalk& walk) {
   if (walk.mode == WalkMode::kLook) {
     OpenToLook(file, record_size);

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
+#include "platform/open_refusal.h"
 #include "platform/record_file.h"
 
 enum class WalkMode : std::uint8_t {

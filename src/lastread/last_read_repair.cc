@@ -41,6 +41,9 @@ void ShiftLastReadFile(RecordFile& file) {
   if (count >= kFewestEntriesToShift) {
     const std::int64_t last = RecordCount(file);
     CheckIo();
+    // Another writer may have shortened the file since the first count: one that holds fewer
+    // than two entries now is left as this count finds it.
+    if (last < kFewestEntriesToShift) return;
     NoteShiftStarted(last - 1);
     MoveAndCut(file, last, 0);
   }

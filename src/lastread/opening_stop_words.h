@@ -5,7 +5,9 @@
 #pragma once
 
 #include "platform/counted_string.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
+#include "platform/open_refusal.h"
 
 // tarvix.dat, or the base list built from `data_path`, cannot be opened (the screen says
 // "ERROR: Unable to read ...").

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/counted_string.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
 
 // An error stop (any failing file operation), from the repair's progress and the cause of the

@@ -45,7 +45,7 @@ bool ReadDirectoryMembers(int root, MemberTable& table, MemberRefusal& refusal);
 // Member `number` (from 0): its path and saved size; false with `error` when its record
 // cannot be read.
 struct Member {
-  char path[kResolvedPathRoom];
+  char path[kResolvedPathRoom] = {};
   std::int64_t size = 0;
   bool compared = false;
 };

@@ -36,16 +36,10 @@ OpenedBackup opened;
 
 void RemoveWork() {
   CloseMemberTable(opened.members);
-  if (opened.work[0] == '\0') return;
-  RemoveDirectoryTree(opened.work);
-  opened.work[0] = '\0';
+  RemovePrivateDirectory(opened.work);
 }
 
-void RemoveUnpacked() {
-  if (opened.unpacked[0] == '\0') return;
-  RemoveDirectoryTree(opened.unpacked);
-  opened.unpacked[0] = '\0';
-}
+void RemoveUnpacked() { RemovePrivateDirectory(opened.unpacked); }
 
 // "BACKUP: [MEMBER: ]WHY", and the end.
 [[noreturn]] void Refuse(const BackupSource& source, const char* member, std::string_view why) {
@@ -124,6 +118,7 @@ void RunChild(const BackupSource& source, const char* const argv[], ChildStreams
   Append(why, " it (");
   AppendChildEnd(why, end);
   Append(why, ")");
+  AppendChildSaid(why, end);
   Unreadable(source, {why.text, why.length});
 }
 

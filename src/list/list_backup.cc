@@ -43,11 +43,7 @@ void RemoveUnfinishedArchive() {
   WriteToErrors(line);
 }
 
-void RemoveListDirectory() {
-  if (list_directory[0] == '\0') return;
-  RemoveDirectoryTree(list_directory);
-  list_directory[0] = '\0';
-}
+void RemoveListDirectory() { RemovePrivateDirectory(list_directory); }
 
 // "WHAT: WHY", and the end with kBackupNotMade, FILE removed on the way out.
 [[noreturn]] void NotMade(std::string_view what, const OutputLine& why) {
@@ -206,6 +202,7 @@ void WriteArchive() {
     OutputLine why;
     Append(why, "ended with ");
     AppendChildEnd(why, end);
+    AppendChildSaid(why, end);
     NotMade("tar", why);
   }
   RemoveListDirectory();

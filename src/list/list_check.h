@@ -27,6 +27,7 @@
 #include "list/check_state.h"
 #include "list/check_verdict.h"
 #include "platform/io_error.h"
+#include "platform/open_beneath.h"
 #include "platform/output_line.h"
 #include "platform/record_file.h"
 

@@ -2,15 +2,89 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/termination_signals.h"
 
 extern char** environ;
 
 namespace {
+
+// Settings that change what tar writes or reads (the members it takes, the format, where it
+// reads from), what the compressor it starts writes, or how names are quoted.
+bool ChangesTheChild(const char* setting) {
+  static const char* const kNames[] = {"TAPE",
+                                       "POSIXLY_CORRECT",
+                                       "GZIP",
+                                       "GZIP_OPT",
+                                       "BZIP",
+                                       "BZIP2",
+                                       "XZ_OPT",
+                                       "XZ_DEFAULTS",
+                                       "ZSTD_CLEVEL",
+                                       "ZSTD_NBTHREADS",
+                                       "LZOP",
+                                       "PIGZ",
+                                       "QUOTING_STYLE",
+                                       "VERSION_CONTROL",
+                                       "SIMPLE_BACKUP_SUFFIX"};
+  if (std::strncmp(setting, "TAR_", 4) == 0) return true;
+  for (const char* name : kNames) {
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(setting, name, length) == 0 && setting[length] == '=') return true;
+  }
+  return false;
+}
+
+// Out of this program's own environment, which the child inherits: nothing here reads them.
+void RemoveSettingsThatChangeTheChild() {
+  for (std::size_t i = 0; environ[i] != nullptr;) {
+    const char* const setting = environ[i];
+    const char* const equals = std::strchr(setting, '=');
+    char name[256];
+    const auto length = static_cast<std::size_t>(equals == nullptr ? 0 : equals - setting);
+    if (!ChangesTheChild(setting) || length == 0 || length >= sizeof name) {
+      ++i;
+      continue;
+    }
+    std::memcpy(name, setting, length);
+    name[length] = '\0';
+    unsetenv(name);
+    if (environ[i] == setting) ++i;  // not taken out: never looked at twice
+  }
+}
+
+// The first line of what the child wrote into `errors`, its own name taken off the front.
+void KeepWhatItSaid(int errors, const char* program, ChildEnd& end) {
+  char text[kChildSaidRoom + 64];
+  std::size_t length = 0;
+  while (length < sizeof text - 1) {
+    const ssize_t got =
+        pread(errors, text + length, sizeof text - 1 - length, static_cast<off_t>(length));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  text[length] = '\0';
+  const char* line = text;
+  const std::size_t name_length = std::strlen(program);
+  if (std::strncmp(line, program, name_length) == 0 && line[name_length] == ':' &&
+      line[name_length + 1] == ' ') {
+    line += name_length + 2;
+  }
+  std::size_t kept = 0;
+  while (line[kept] != '\0' && line[kept] != '\n' && kept < sizeof end.said - 1) {
+    end.said[kept] = line[kept];
+    ++kept;
+  }
+  end.said[kept] = '\0';
+}
 
 void AddTo(int signal_number, void* set) { sigaddset(static_cast<sigset_t*>(set), signal_number); }
 
@@ -58,6 +132,15 @@ ChildEnd RunToItsEnd(const char* const argv[], ChildStreams streams) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  RemoveSettingsThatChangeTheChild();
+  // What the child says goes into a file in memory, read once it has ended: a pipe it filled
+  // while this program waits for its end would hold it. Without one, it says it here.
+  int errors = memfd_create("child-errors", MFD_CLOEXEC);
+  if (errors >= 0 && errors <= 2) {
+    close(errors);
+    errors = -1;
+  }
+  if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, 2);
   // The descriptors given are close-on-exec; their copies as 0 and 1 are not.
   if (streams.input != kOwnStream) posix_spawn_file_actions_adddup2(&actions, streams.input, 0);
   if (streams.output != kOwnStream) posix_spawn_file_actions_adddup2(&actions, streams.output, 1);
@@ -97,5 +180,15 @@ ChildEnd RunToItsEnd(const char* const argv[], ChildStreams streams) {
   }
   sigaction(SIGCHLD, &previous_child_action, nullptr);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (errors >= 0) {
+    KeepWhatItSaid(errors, argv[0], end);
+    close(errors);
+  }
   return end;
+}
+
+void AppendChildSaid(OutputLine& line, const ChildEnd& end) {
+  if (end.said[0] == '\0') return;
+  Append(line, ": ");
+  AppendVisible(line, std::string_view(end.said));
 }

@@ -214,7 +214,7 @@ void LearnCursor() {
 
 void StartConsole() {
   OpenClosedStandardStreams();
-  signal(SIGPIPE, SIG_IGN);  // a closed pipe must fail the write, not end the run
+  IgnoreBrokenPipe();  // a closed pipe must fail the write, not end the run
   LearnScreenSize();
   is_terminal = isatty(1) != 0;
   if (is_terminal) SetRawMode();

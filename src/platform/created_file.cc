@@ -8,18 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "platform/posix_io.h"
 
-// Descriptors 0 to 2 are the program's streams even when it started with them closed: a file
-// given one would take in the text meant for them.
-int AboveStandardStreams(int descriptor) {
-  if (descriptor < 0 || descriptor > 2) return descriptor;
-  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-  const int saved_errno = errno;
-  close(descriptor);
-  errno = saved_errno;
-  return moved;
-}
+namespace {
 
 bool IsTheFileMade(const CreatedFile& file, const struct stat& status) {
   return static_cast<std::uint64_t>(status.st_dev) == file.device &&
@@ -36,13 +27,11 @@ void CloseQuietly(int& descriptor) {
 IoError CreateExclusively(const char* path, CreatedFile& file) {
   file = {};
   file.path = path;
-  file.directory = AboveStandardStreams(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  file.directory =
+      AboveStandardStreams(OpenRetrying(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (file.directory < 0) return IoErrorFromErrno(errno);
-  int descriptor = -1;
-  for (;;) {
-    descriptor = openat(file.directory, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor >= 0 || errno != EINTR) break;
-  }
+  int descriptor =
+      OpenRetrying(file.directory, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (descriptor < 0) {
     const int error_number = errno;
     file.name_taken = NameTaken(error_number);
@@ -66,12 +55,8 @@ IoError CreateExclusively(const char* path, CreatedFile& file) {
 }
 
 int ReopenToRead(const CreatedFile& file, IoError& error) {
-  int descriptor = -1;
-  for (;;) {
-    descriptor = openat(file.directory, file.path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor >= 0 || errno != EINTR) break;
-  }
-  descriptor = AboveStandardStreams(descriptor);
+  const int descriptor = AboveStandardStreams(
+      OpenRetrying(file.directory, file.path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status;
   if (descriptor < 0 || fstat(descriptor, &status) != 0) {
     error = IoErrorFromErrno(errno);

@@ -6,21 +6,13 @@
 
 #include <cerrno>
 
+#include "platform/posix_io.h"
+
 namespace {
 
 void Fail(LockedDirectory& directory, int error_number) {
   directory.refusal = RefusalOf(error_number);
   SetSystemErrorOn(error_number, directory.name, false);
-}
-
-// Kept clear of descriptors 0 to 2, the console's, as every file of the run is.
-int AboveStandardStreams(int descriptor) {
-  if (descriptor > 2) return descriptor;
-  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-  const int saved_errno = errno;
-  close(descriptor);
-  errno = saved_errno;
-  return moved;
 }
 
 }  // namespace
@@ -34,12 +26,8 @@ FileLock LockDirectory(LockedDirectory& directory, bool exclusive) {
     directory.refusal = OpenRefusal::kNulInName;
     return FileLock::kUnavailable;
   }
-  int descriptor = -1;
-  for (;;) {
-    descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0 || errno != EINTR) break;
-  }
-  if (descriptor >= 0) descriptor = AboveStandardStreams(descriptor);
+  const int descriptor =
+      AboveStandardStreams(OpenRetrying(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (descriptor < 0) {
     Fail(directory, errno);
     return FileLock::kUnavailable;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "platform/counted_string.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
+#include "platform/open_refusal.h"
 
 struct LockedDirectory {
   CountedString name;

@@ -2,6 +2,11 @@
 
 #include <cerrno>
 
+#include "platform/file_lock.h"
+#include "platform/open_beneath.h"
+#include "platform/open_refusal.h"
+#include "platform/program_output.h"
+
 namespace {
 IoError pending_error = kIoNone;
 CountedString last_failed_file;
@@ -144,6 +149,8 @@ FailureCause FailureCauseOf(int error_number, bool opened_read_only) {
     case ELOOP: return FailureCause::kLinkLoop;
     case EACCES: return FailureCause::kNoPermission;
     case EPERM: return FailureCause::kNotPermitted;
+    case EBUSY: return FailureCause::kInUse;
+    case ENOTEMPTY: return FailureCause::kNotEmpty;
     default: return FailureCause::kAsNumbered;
   }
 }
@@ -160,6 +167,9 @@ const char* FailureCauseWords(FailureCause cause) {
     case FailureCause::kLinkLoop: return "too many symbolic links in the path";
     case FailureCause::kNotPermitted:
       return "not permitted: marked immutable or append-only, or refused by the system";
+    case FailureCause::kInUse:
+      return "in use (a mount point, or the working directory of a process)";
+    case FailureCause::kNotEmpty: return "something in it could not be removed";
     case FailureCause::kNoPermission:
     case FailureCause::kAsNumbered: break;
   }

@@ -16,37 +16,6 @@ inline constexpr IoError kIoOutOfMemory = 217;
 // The one place where a system error becomes an IoError.
 IoError IoErrorFromErrno(int error_number);
 
-// Why a walk over the bases passes a last-read file over without a word.
-enum class OpenRefusal : std::uint8_t {
-  kNone,        // opened, or failed for a reason that is the run's error
-  kNotThere,    // no such file, or no way to name it
-  kNotRegular,  // a directory, device, pipe or socket: no slots to shift
-  kNulInName,   // the name holds a NUL, which no system call can take as written
-  kNotOurs,     // not readable and writable by this user
-  kAppendOnly,  // marked append-only: an open for rewriting is refused whoever asks
-  kImmutable,   // marked immutable: the same
-};
-
-// The refusal an open that failed with `error_number` means: the file is not there, or is not
-// one this user may open for reading and writing, and a walk over the bases passes it over.
-// kNone for any other failure to open (out of descriptors or memory, a disk error), which is
-// the run's error.
-OpenRefusal RefusalOf(int error_number);
-
-// How an open of a file beneath a directory (a backup's root) that follows no symbolic link
-// ended, when it did not open a regular file.
-enum class BeneathRefusal : std::uint8_t {
-  kNone,         // opened, or failed for another reason: the error says which
-  kNotThere,     // no such file, a part of its path is no directory, or a name too long
-  kThroughLink,  // a symbolic link on its path, or the file itself one
-  kOutside,      // its path leads out of the directory
-  kParentPart,   // a ".." part in its path, which no backup needs
-  kNotRegular,   // a directory, device, pipe or socket, which is never opened
-};
-
-// The refusal an open beneath a directory that failed with `error_number` means.
-BeneathRefusal BeneathRefusalOf(int error_number);
-
 // What keeps a user from rewriting a file it can read: the rights, or something that refuses
 // every user, root too.
 enum class RewriteBar : std::uint8_t {
@@ -69,25 +38,6 @@ bool NameTaken(int error_number);
 // (a special or network file system): the data are as durable there as they can be made.
 bool FlushUnsupported(int error_number);
 
-// Whether a lock against a second run of the program could be had on a file.
-enum class FileLock : std::uint8_t {
-  kTaken,        // ours until the file is closed
-  kHeld,         // another process holds a lock on the file: another run, or the BBS
-  kUnavailable,  // no lock can be had there: the file system keeps none, or has no room left
-};
-
-// The outcome a lock request that failed with `error_number` means (kTaken for 0).
-FileLock LockOutcomeOf(int error_number);
-
-// Why a write to standard output failed, where that changes what its message says.
-enum class OutputFailure : std::uint8_t {
-  kReaderGone,  // the pipe or socket has no reader any more (| head read what it wanted)
-  kOther,       // a full disk, a device error and the rest: the error number's meaning
-};
-
-// The kind of a write failure with `error_number`.
-OutputFailure OutputFailureOf(int error_number);
-
 // What an error number means, in a few words ("file not found"), for messages.
 const char* IoErrorMeaning(IoError error);
 
@@ -105,6 +55,8 @@ enum class FailureCause : std::uint8_t {
   kLinkLoop,            // ELOOP
   kNoPermission,        // EACCES
   kNotPermitted,        // EPERM: for an open, a file marked immutable or append-only, mostly
+  kInUse,               // EBUSY: a directory that is a mount point, say
+  kNotEmpty,            // ENOTEMPTY: a directory still holds something
 };
 
 // The cause of a failure with `error_number`; `opened_read_only` for a file that the open took
@@ -114,9 +66,6 @@ FailureCause FailureCauseOf(int error_number, bool opened_read_only);
 // The cause in plain words ("the disk is full"); nullptr for kAsNumbered and for a cause whose
 // words depend on what was asked (kNoPermission).
 const char* FailureCauseWords(FailureCause cause);
-
-// What a lock that was not taken means, in a few words ("locked by another process").
-const char* LockMeaning(FileLock lock);
 
 // Records a failure as the pending error; a later failure replaces an earlier one.
 void SetIoError(IoError error);

@@ -15,13 +15,6 @@
 
 namespace {
 
-int OpenForReading(const char* path) {
-  for (;;) {
-    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
-  }
-}
-
 // The mount id statx gives, or 0 for none: ENOSYS (a kernel before statx), EINVAL, an id it
 // does not know (STATX_MNT_ID missing from the answer) or any other failure. qemu-user answers
 // with the flag set and the id left 0: that too is taken as none, and /proc asked instead.
@@ -38,7 +31,7 @@ std::uint64_t MountIdByStatx(int descriptor) {
 bool MountIdByFdInfo(int descriptor, std::uint64_t& id) {
   char path[48];
   std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", descriptor);
-  const int info = OpenForReading(path);
+  const int info = OpenRetrying(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
   if (info < 0) return false;
   // A few short lines for a regular file; the id is among the first.
   char text[1024];
@@ -77,7 +70,7 @@ void Consider(MountSearch& search, std::string_view text) {
 // Every line of /proc/self/mountinfo into `search`, through a fixed buffer; a line longer than
 // it is passed over. False when the table cannot be read.
 bool SearchMountTable(MountSearch& search) {
-  const int table = OpenForReading("/proc/self/mountinfo");
+  const int table = OpenRetrying(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   if (table < 0) return false;
   static char buffer[16384];
   std::size_t held = 0;

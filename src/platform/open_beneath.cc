@@ -10,6 +10,9 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/looked_at_file.h"
+#include "platform/posix_io.h"
+
 namespace {
 
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -17,13 +20,6 @@ constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Learnt at the first call: a kernel before 5.6, qemu-user, or a seccomp filter that refuses
 // the call (E2BIG or EPERM for a call it does not know) leaves the walk one part at a time.
 bool without_openat2 = false;
-
-int OpenAtRetrying(int directory, const char* name, int flags) {
-  for (;;) {
-    const int descriptor = openat(directory, name, flags);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
-  }
-}
 
 bool StatusAtRetrying(int directory, const char* name, struct stat& status) {
   for (;;) {
@@ -61,7 +57,7 @@ int OpenDirectoryPartByPart(int root, char* path) {
   for (char* part = path; *part != '\0';) {
     char* const end = std::strchr(part, '/');
     if (end != nullptr) *end = '\0';
-    int below = OpenAtRetrying(directory, part, kDirectoryFlags);
+    int below = OpenRetrying(directory, part, kDirectoryFlags);
     if (below < 0 && errno == ENOTDIR) {
       // O_NOFOLLOW with O_DIRECTORY says ENOTDIR for a link as for a file: which was it?
       struct stat status;
@@ -141,20 +137,35 @@ BeneathFile OpenBeneath(int root, const char* path, BeneathAccess access) {
   } else if (!S_ISREG(by_name.st_mode)) {
     file.refusal = BeneathRefusal::kNotRegular;
   } else {
+    // Opened as the very file a look that opens nothing saw, so that no rename since the type
+    // was looked at can lead the open to a device.
+    LookedAtFile look = LookAt(directory, name, true);
     int descriptor = -1;
-    if (access == BeneathAccess::kRead) {
+    if (!look.regular) {
+      if (look.error != 0) {
+        error_number = look.error;
+      } else {
+        file.refusal = BeneathRefusal::kNotRegular;  // changed since its type was looked at
+      }
+    } else if (access == BeneathAccess::kRead) {
       constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-      descriptor = OpenAtRetrying(directory, name, kFlags | O_NOATIME);
+      descriptor = OpenLookedAt(look, directory, name, kFlags | O_NOATIME);
       // O_NOATIME is for the file's owner only: another user reads the file all the same.
-      if (descriptor < 0 && errno == EPERM) descriptor = OpenAtRetrying(directory, name, kFlags);
+      if (descriptor < 0 && errno == EPERM) {
+        descriptor = OpenLookedAt(look, directory, name, kFlags);
+      }
+      if (descriptor < 0) error_number = errno;
     } else {
-      // Blocking, as the run opens a last-read file: a pipe put in the name's place since the
-      // look does not hold it (Linux opens one for reading and writing at once).
-      descriptor = OpenAtRetrying(directory, name, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+      // Blocking, as the run opens a last-read file: a file server's read lease is broken and
+      // waited for.
+      descriptor =
+          OpenLookedAt(look, directory, name, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+      if (descriptor < 0) error_number = errno;
     }
+    LetGoOf(look);
     struct stat opened;
     if (descriptor < 0) {
-      error_number = errno;
+      // the open's error, or the refusal, is set
     } else if (fstat(descriptor, &opened) != 0) {
       error_number = errno;
       close(descriptor);

@@ -9,6 +9,20 @@
 
 #include "platform/io_error.h"
 
+// How an open of a file beneath a directory (a backup's root) that follows no symbolic link
+// ended, when it did not open a regular file.
+enum class BeneathRefusal : std::uint8_t {
+  kNone,         // opened, or failed for another reason: the error says which
+  kNotThere,     // no such file, a part of its path is no directory, or a name too long
+  kThroughLink,  // a symbolic link on its path, or the file itself one
+  kOutside,      // its path leads out of the directory
+  kParentPart,   // a ".." part in its path, which no backup needs
+  kNotRegular,   // a directory, device, pipe or socket, which is never opened
+};
+
+// The refusal an open beneath a directory that failed with `error_number` means.
+BeneathRefusal BeneathRefusalOf(int error_number);
+
 // For reading alone (a saved copy), or for reading and writing (a live file put back).
 enum class BeneathAccess : std::uint8_t { kRead, kReadWrite };
 

@@ -1,8 +1,26 @@
 #include "platform/posix_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+int AboveStandardStreams(int descriptor) {
+  if (descriptor < 0 || descriptor > 2) return descriptor;
+  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  const int saved_errno = errno;
+  close(descriptor);
+  errno = saved_errno;
+  return moved;
+}
+
+int OpenRetrying(int directory, const char* path, int flags, mode_t mode) {
+  for (;;) {
+    const int descriptor =
+        directory == AT_FDCWD ? open(path, flags, mode) : openat(directory, path, flags, mode);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+  }
+}
 
 int ReadWholeAt(int descriptor, void* buffer, std::size_t size, off_t offset,
                 std::size_t* transferred) {

@@ -3,7 +3,18 @@
 // error behind the program's name. Lines are built in a fixed buffer; nothing is allocated.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/output_line.h"
+
+// Why a write to standard output failed, where that changes what its message says.
+enum class OutputFailure : std::uint8_t {
+  kReaderGone,  // the pipe or socket has no reader any more (| head read what it wanted)
+  kOther,       // a full disk, a device error and the rest: the error number's meaning
+};
+
+// The kind of a write failure with `error_number`.
+OutputFailure OutputFailureOf(int error_number);
 
 // The name in front of every message ("tolvanex-list"); set once, before the first message.
 void NameProgramInMessages(const char* name);

@@ -6,42 +6,36 @@
 
 #include <cerrno>
 
+#include "platform/looked_at_file.h"
+#include "platform/open_refusal.h"
 #include "platform/posix_io.h"
-
-namespace {
-
-int OpenAtRetrying(int directory, const char* path, int flags) {
-  for (;;) {
-    const int descriptor = openat(directory, path, flags);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
-  }
-}
-
-}  // namespace
 
 IoError OpenToRead(int directory, const char* path, bool no_links, ReadOnlyFile& file) {
   file = {};
-  // Non-blocking, so that a pipe planted under the name does not hold the open.
-  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  if (no_links) flags |= O_NOFOLLOW;
+  // Non-blocking, so that a pipe planted under the name (where /proc is not mounted) does not
+  // hold the open.
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (no_links ? O_NOFOLLOW : 0);
   if (directory == kFromWorkingDirectory) directory = AT_FDCWD;
   // The type first: a device or a pipe is never opened, since some act on a mere open.
-  struct stat status;
-  for (;;) {
-    if (fstatat(directory, path, &status, no_links ? AT_SYMLINK_NOFOLLOW : 0) == 0) break;
-    if (errno != EINTR) {
-      file.missing = RefusalOf(errno) == OpenRefusal::kNotThere;
-      return IoErrorFromErrno(errno);
-    }
+  LookedAtFile look = LookAt(directory, path, no_links);
+  if (look.error != 0) {
+    file.missing = RefusalOf(look.error) == OpenRefusal::kNotThere;
+    return IoErrorFromErrno(look.error);
   }
-  if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) return kIoNone;
-  int descriptor = OpenAtRetrying(directory, path, flags | O_NOATIME);
+  if (!look.directory && !look.regular) {
+    LetGoOf(look);
+    return kIoNone;
+  }
+  int descriptor = OpenLookedAt(look, directory, path, flags | O_NOATIME);
   // O_NOATIME is for the file's owner only: another user reads the file all the same.
-  if (descriptor < 0 && errno == EPERM) descriptor = OpenAtRetrying(directory, path, flags);
+  if (descriptor < 0 && errno == EPERM) descriptor = OpenLookedAt(look, directory, path, flags);
+  const int open_errno = errno;
+  LetGoOf(look);
   if (descriptor < 0) {
-    file.missing = RefusalOf(errno) == OpenRefusal::kNotThere;
-    return IoErrorFromErrno(errno);
+    file.missing = RefusalOf(open_errno) == OpenRefusal::kNotThere;
+    return IoErrorFromErrno(open_errno);
   }
+  struct stat status;
   if (fstat(descriptor, &status) != 0) {
     const int error = errno;
     close(descriptor);

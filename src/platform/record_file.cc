@@ -1,29 +1,15 @@
 #include "platform/record_file.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/io_error.h"
-#include "platform/mount_table.h"
 #include "platform/posix_io.h"
+#include "platform/record_file_steps.h"
 
 namespace {
-
-bool RequireOpen(const RecordFile& file) {
-  if (file.is_open) return true;
-  SetIoErrorOn(kIoNotOpen, file.name);
-  return false;
-}
-
-void SetFromErrno(const RecordFile& file, int error_number) {
-  SetSystemErrorOn(error_number, file.name, file.read_only);
-}
 
 std::int64_t WholeRecordsAt(const RecordFile& file) { return file.position / file.record_size; }
 
@@ -42,146 +28,6 @@ void Flush(RecordFile& file, int (*flush)(int)) {
   SetFromErrno(file, errno);
 }
 
-int OpenRetrying(const char* path, int flags) {
-  for (;;) {
-    const int descriptor = open(path, flags);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
-  }
-}
-
-// Descriptors 0 to 2 are the console's even when the run started with them closed and nothing
-// could fill them: a record file given one would take in the screen text meant for it.
-int AboveStandardStreams(int descriptor) {
-  if (descriptor > 2) return descriptor;
-  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-  const int saved_errno = errno;
-  close(descriptor);
-  errno = saved_errno;
-  return moved;
-}
-
-void FailOpen(RecordFile& file, int error_number) {
-  file.refusal = RefusalOf(error_number);
-  SetFromErrno(file, error_number);
-}
-
-int AccessRetrying(const char* path, int mode) {
-  for (;;) {
-    if (faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
-
-// The name as the system takes it, after the rule for a NUL among its characters: false (and
-// the open failed) when the name holds one.
-bool PathFor(RecordFile& file, std::int32_t record_size, char (&path)[kCountedStringRoom + 1]) {
-  file.record_size = record_size;
-  file.position = 0;
-  file.refusal = OpenRefusal::kNone;
-  file.read_only = false;
-  // A name holding a NUL would open some other file: no file is opened at all.
-  if (PathNameOf(file.name, path)) return true;
-  SetFromErrno(file, EINVAL);
-  file.refusal = OpenRefusal::kNulInName;
-  return false;
-}
-
-// The open file's status; false, with the error pending, when it cannot be had.
-bool StatusOf(RecordFile& file, struct stat& status) {
-  if (!RequireOpen(file)) return false;
-  if (fstat(file.descriptor, &status) == 0) return true;
-  SetFromErrno(file, errno);
-  return false;
-}
-
-void TakeDescriptor(RecordFile& file, int descriptor) {
-  descriptor = AboveStandardStreams(descriptor);
-  if (descriptor < 0) {
-    SetFromErrno(file, errno);
-    return;
-  }
-  file.descriptor = descriptor;
-  file.is_open = true;
-}
-
-// The type behind the name, before any open: true for a regular file, whose identity goes to
-// `found`. A directory or any other kind of file fails the open as a refusal, and so does a
-// name that reaches nothing.
-bool RegularByName(RecordFile& file, const char* path) {
-  struct stat status;
-  for (;;) {
-    if (stat(path, &status) == 0) break;
-    if (errno != EINTR) {
-      FailOpen(file, errno);
-      return false;
-    }
-  }
-  if (S_ISDIR(status.st_mode)) {
-    FailOpen(file, EISDIR);
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    FailOpen(file, ENXIO);  // refused as kNotRegular
-    return false;
-  }
-  file.found = {static_cast<std::uint64_t>(status.st_dev),
-                static_cast<std::uint64_t>(status.st_ino), true};
-  return true;
-}
-
-// Keeps the descriptor when it reached a regular file too: the name may have changed since its
-// type was looked at. A non-blocking mode that the open asked for, so that a pipe put there
-// meanwhile could not hold it, is then turned off again.
-bool KeepIfRegular(RecordFile& file, int descriptor) {
-  TakeDescriptor(file, descriptor);
-  if (!file.is_open) return false;
-  struct stat status;
-  if (!StatusOf(file, status)) {
-    CloseFile(file);
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    CloseFile(file);
-    FailOpen(file, ENXIO);
-    return false;
-  }
-  const int flags = fcntl(file.descriptor, F_GETFL);
-  if (flags < 0 || fcntl(file.descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    SetFromErrno(file, errno);
-    CloseFile(file);
-    return false;
-  }
-  return true;
-}
-
-// The inode's marks that make an open for rewriting fail with EPERM, for root too: immutable
-// (which the access check already answered with EPERM) and append-only (which it cannot see).
-// A file system that keeps no such marks has none.
-OpenRefusal RefusalByMarks(const RecordFile& file, int access_refused) {
-  int flags = 0;
-  for (;;) {
-    if (ioctl(file.descriptor, FS_IOC_GETFLAGS, &flags) == 0) break;
-    if (errno != EINTR) return OpenRefusal::kNone;  // ENOTTY, EOPNOTSUPP: no marks kept there
-  }
-  if ((flags & FS_IMMUTABLE_FL) != 0 && access_refused == EPERM) return OpenRefusal::kImmutable;
-  if ((flags & FS_APPEND_FL) == 0) return OpenRefusal::kNone;
-  // On a volume that is itself read-only (an overlay without an upper layer among them) the
-  // open meets that before the mark, and falls back to reading; through a read-only mount of a
-  // writable volume it meets the mark first.
-  if (file.read_only && ReadOnlyBeforeMarksAt(file.descriptor, file.found.device)) {
-    return OpenRefusal::kNone;
-  }
-  return OpenRefusal::kAppendOnly;
-}
-
-FileLock Lock(RecordFile& file, int kind) {
-  if (!RequireOpen(file)) return FileLock::kUnavailable;
-  for (;;) {
-    if (flock(file.descriptor, kind | LOCK_NB) == 0) return FileLock::kTaken;
-    if (errno != EINTR) return LockOutcomeOf(errno);
-  }
-}
-
 }  // namespace
 
 void BindName(RecordFile& file, const CountedString& name) {
@@ -189,73 +35,6 @@ void BindName(RecordFile& file, const CountedString& name) {
   file.is_open = false;
   file.descriptor = -1;
   file.position = 0;
-}
-
-void LookUp(RecordFile& file, std::int32_t record_size) {
-  char path[kCountedStringRoom + 1];
-  file.found = {};
-  if (!PathFor(file, record_size, path)) return;
-  RegularByName(file, path);
-}
-
-void OpenLookedUp(RecordFile& file) {
-  char path[kCountedStringRoom + 1];
-  if (!PathNameOf(file.name, path)) return;  // LookUp refused it already
-  const int common = O_CLOEXEC | O_NOCTTY;
-  // A blocking open: a file server's read lease on the file (Samba's oplock, the NFS server's
-  // delegation) is broken and waited for, as the kernel means it to be, where a non-blocking
-  // open would fail at once with EAGAIN. A pipe put in the name's place since LookUp does not
-  // hold this open: Linux opens a pipe for reading and writing at once.
-  int descriptor = OpenRetrying(path, O_RDWR | common);
-  if (descriptor < 0 && errno == EROFS) {
-    // No lease can stand against a reader on a read-only file system, and a pipe put there
-    // meanwhile would hold an open for reading alone: this one stays non-blocking.
-    file.read_only = true;
-    descriptor = OpenRetrying(path, O_RDONLY | O_NONBLOCK | common);
-  }
-  if (descriptor < 0) {
-    FailOpen(file, errno);
-    return;
-  }
-  KeepIfRegular(file, descriptor);
-}
-
-void LookLookedUp(RecordFile& file) {
-  char path[kCountedStringRoom + 1];
-  if (!PathNameOf(file.name, path)) return;
-  // The rights OpenExisting asks for, and its fallback to reading on a read-only file system.
-  int refused = AccessRetrying(path, R_OK | W_OK);
-  if (refused == EROFS) {
-    file.read_only = true;
-    refused = AccessRetrying(path, R_OK);
-  }
-  // EPERM may be an immutable file, which its marks tell once it is open for reading.
-  if (refused != 0 && refused != EPERM) {
-    FailOpen(file, refused);
-    return;
-  }
-  const int descriptor = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) {
-    FailOpen(file, refused != 0 ? refused : errno);
-    return;
-  }
-  if (!KeepIfRegular(file, descriptor)) return;
-  const OpenRefusal marked = RefusalByMarks(file, refused);
-  if (refused == 0 && marked == OpenRefusal::kNone) return;
-  CloseFile(file);
-  FailOpen(file, EPERM);
-  if (marked != OpenRefusal::kNone) file.refusal = marked;
-}
-
-void OpenExisting(RecordFile& file, std::int32_t record_size) {
-  LookUp(file, record_size);
-  if (file.found.regular) OpenLookedUp(file);
-}
-
-void OpenToLook(RecordFile& file, std::int32_t record_size) {
-  // The type first: an open for writing refuses a directory before it looks at the rights.
-  LookUp(file, record_size);
-  if (file.found.regular) LookLookedUp(file);
 }
 
 IoError FirstWriteErrorOf(const RecordFile& file) {
@@ -336,10 +115,6 @@ void TruncateHere(RecordFile& file) {
 void FlushData(RecordFile& file) { Flush(file, fdatasync); }
 
 void FlushFile(RecordFile& file) { Flush(file, fsync); }
-
-FileLock LockExclusive(RecordFile& file) { return Lock(file, LOCK_EX); }
-
-FileLock LockShared(RecordFile& file) { return Lock(file, LOCK_SH); }
 
 void CloseFile(RecordFile& file) {
   if (!file.is_open) return;

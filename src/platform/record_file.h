@@ -7,6 +7,7 @@
 
 #include "platform/counted_string.h"
 #include "platform/io_error.h"
+#include "platform/open_refusal.h"
 
 // Which file a name or a descriptor reaches, whatever name led there.
 struct FileIdentity {
@@ -29,34 +30,6 @@ struct RecordFile {
 
 // Names the file; no file access.
 void BindName(RecordFile& file, const CountedString& name);
-
-// Opens a regular file for reading and writing, never creating or truncating. On a read-only
-// file system it opens for reading only (`read_only`), and writes then fail with error 6. A
-// failure because the file is not there or not one this user may rewrite (a name holding a NUL
-// among them) also sets `refusal`. The descriptor is never one of the standard streams'.
-//
-// The type is learned first, by name: a directory, device, pipe or socket is refused
-// (kNotRegular) without being opened at all, since a device may act on a mere open. The open
-// of the regular file then blocks where the file asks it to: a read lease that a file server
-// holds on it is broken and waited for. Only a name that some other process replaces by another
-// kind of file in the instant between that look and the open can reach one: nothing is read or
-// written, and the file is closed and refused the same way once the descriptor shows what it
-// reached. A pipe does not hold that open (Linux opens one for reading and writing at once).
-void OpenExisting(RecordFile& file, std::int32_t record_size);
-
-// OpenExisting in two halves, for a caller that decides between them by which file the name
-// reaches: LookUp finds the file by its name, opening nothing, and sets `found`, or fails as
-// OpenExisting would, refusing all but a regular file; OpenLookedUp then opens it.
-// LookLookedUp is OpenToLook's second half.
-void LookUp(RecordFile& file, std::int32_t record_size);
-void OpenLookedUp(RecordFile& file);
-void LookLookedUp(RecordFile& file);
-
-// What OpenExisting would meet, without asking for writing: the same errors and refusals,
-// learned from the file's type, the access rights, the file system's read-only state and the
-// inode's append-only and immutable marks, then a read-only open so that the file can be read
-// and counted. A file that is not a regular one is never opened here either.
-void OpenToLook(RecordFile& file, std::int32_t record_size);
 
 // The error the first write to the open file will meet, as far as its open could tell: error 6
 // on a file opened for reading alone, else none.
@@ -98,13 +71,6 @@ void TruncateHere(RecordFile& file);
 // included, as after a cut.
 void FlushData(RecordFile& file);
 void FlushFile(RecordFile& file);
-
-// An advisory lock (flock) on the whole open file, taken without waiting and held until the
-// file is closed: exclusive, which no other lock may share, or shared, which only shared ones
-// may. Every name of the file and every other open of it meets it. A lock that cannot be had
-// is no error: the outcome says why. A file that is not open sets 103.
-FileLock LockExclusive(RecordFile& file);
-FileLock LockShared(RecordFile& file);
 
 // Sets no error.
 void CloseFile(RecordFile& file);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
 
 // A failed system call: its error number as the program's, and the cause in plain words.

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/posix_io.h"
+#include "platform/termination_signals.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ void WriteOutputLine(const char* line, int length) {
 
 void EndRun(int status) {
   ShutDownConsole();
+  NoteEndingStatus(status & 0xFF);
   std::exit(status & 0xFF);
 }
 

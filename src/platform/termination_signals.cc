@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/console.h"
@@ -30,11 +31,14 @@ constexpr int kEndingSignals[] = {
 
 sigset_t held_ending_signals;  // empty until HoldEndingSignals
 bool ending_signals_held = false;
+bool starter_ignores_broken_pipe = false;  // learned by IgnoreBrokenPipe
 
 constexpr int kMostCleanUps = 8;
 void (*clean_ups[kMostCleanUps])() = {};
 int clean_up_count = 0;
 void (*signal_end_explanation)(int) = nullptr;
+int fault_at_the_end = 0;  // EndWithAFault's status; 0: none
+int ending_status = 0;     // as EndRun gives it; 0 also for a return from main
 
 sigset_t TerminatingSet() {
   sigset_t set;
@@ -55,12 +59,18 @@ void EndBySignalFromHandler(int signal_number) {
   errno = saved_errno;  // not reached: the default action ends the process
 }
 
-// Each clean-up once, the last one added first; from exit, or before a signal ends the process.
+// Each clean-up once, the last one added first; before a signal ends the process.
 void RunCleanUps() {
   while (clean_up_count > 0) {
     void (*const clean_up)() = clean_ups[--clean_up_count];
     clean_up();
   }
+}
+
+// From exit: the same, and a clean-up's fault changes an end that would have been clean.
+void RunCleanUpsAtExit() {
+  RunCleanUps();
+  if (fault_at_the_end != 0 && ending_status == 0) _exit(fault_at_the_end & 0xFF);
 }
 
 // A signal that whoever started the program ignores stays ignored: held, it would stay pending
@@ -86,42 +96,52 @@ void InstallTerminationHandlers() {
   }
 }
 
-void HoldTerminatingSignals() {
-  const sigset_t set = TerminatingSet();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-int TakeHeldTerminatingSignal() {
-  // Asked often: one system call when none is pending.
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return 0;
-  sigset_t set;
-  sigemptyset(&set);
-  bool any = false;
-  for (const int signal_number : kTerminatingSignals) {
-    if (sigismember(&pending, signal_number) != 1) continue;
-    struct sigaction action = {};
-    sigaction(signal_number, nullptr, &action);
-    if (action.sa_handler == SIG_IGN) continue;
-    sigaddset(&set, signal_number);
-    any = true;
-  }
-  if (!any) return 0;
-  const timespec now = {0, 0};
-  for (;;) {
-    const int taken = sigtimedwait(&set, nullptr, &now);
-    if (taken > 0) return taken;
-    if (errno != EINTR) return 0;  // EAGAIN: none is pending
-  }
-}
-
 const char* TerminatingSignalName(int signal_number) {
   switch (signal_number) {
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
     case SIGINT: return "SIGINT";
     case SIGQUIT: return "SIGQUIT";
-    default: return "a signal";
+    case SIGILL: return "SIGILL";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGABRT: return "SIGABRT";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGALRM: return "SIGALRM";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGXFSZ: return "SIGXFSZ";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGIO: return "SIGIO";
+#ifdef SIGSTKFLT
+    case SIGSTKFLT: return "SIGSTKFLT";
+#endif
+#ifdef SIGPWR
+    case SIGPWR: return "SIGPWR";
+#endif
+#ifdef SIGSYS
+    case SIGSYS: return "SIGSYS";
+#endif
+    default: break;
+  }
+  if (signal_number < SIGRTMIN || signal_number > SIGRTMAX) return "a signal";
+  // As kill -l counts them from the first the C library leaves to programs.
+  static char real_time_name[sizeof "SIGRTMIN+" + 3 * sizeof(int)];
+  if (signal_number == SIGRTMIN) return "SIGRTMIN";
+  std::snprintf(real_time_name, sizeof real_time_name, "SIGRTMIN+%d", signal_number - SIGRTMIN);
+  return real_time_name;
+}
+
+void IgnoreBrokenPipe() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous = {};
+  if (sigaction(SIGPIPE, &ignore, &previous) == 0) {
+    starter_ignores_broken_pipe = previous.sa_handler == SIG_IGN;
   }
 }
 
@@ -144,13 +164,32 @@ void ForEachHeldEndingSignal(void (*take)(int signal_number, void* context), voi
   }
 }
 
+void HoldEveryEndingSignal() {
+  HoldEndingSignals();
+  if (starter_ignores_broken_pipe) return;
+  // Blocked first, then at its default: the program's own writes into a closed pipe keep
+  // failing with EPIPE rather than ending it.
+  sigset_t broken_pipe;
+  sigemptyset(&broken_pipe);
+  sigaddset(&broken_pipe, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &broken_pipe, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  sigaddset(&held_ending_signals, SIGPIPE);
+}
+
 int TakeHeldEndingSignal() {
   if (!ending_signals_held) return 0;
   const timespec now = {0, 0};
   for (;;) {
-    const int taken = sigtimedwait(&held_ending_signals, nullptr, &now);
-    if (taken > 0) return taken;
-    if (errno != EINTR) return 0;  // EAGAIN: none is pending
+    siginfo_t info = {};
+    const int taken = sigtimedwait(&held_ending_signals, &info, &now);
+    if (taken < 0) {
+      if (errno == EINTR) continue;
+      return 0;  // EAGAIN: none is pending
+    }
+    // The kernel names the writer itself as the sender of a broken pipe's SIGPIPE.
+    if (taken == SIGPIPE && info.si_code == SI_USER && info.si_pid == getpid()) continue;
+    return taken;
   }
 }
 
@@ -159,13 +198,19 @@ void CleanUpAtEveryEnd(void (*clean_up)()) {
     if (clean_ups[i] == clean_up) return;
   }
   if (clean_up_count == kMostCleanUps) return;
-  if (clean_up_count == 0) std::atexit(RunCleanUps);
+  if (clean_up_count == 0) std::atexit(RunCleanUpsAtExit);
   clean_ups[clean_up_count++] = clean_up;
 }
 
 void ExplainSignalEndsWith(void (*explain)(int signal_number)) {
   signal_end_explanation = explain;
 }
+
+void EndWithAFault(int status) {
+  if (fault_at_the_end == 0) fault_at_the_end = status;
+}
+
+void NoteEndingStatus(int status) { ending_status = status; }
 
 void EndBySignal(int signal_number) {
   if (void (*const explain)(int) = signal_end_explanation; explain != nullptr) {

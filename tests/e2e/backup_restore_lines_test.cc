@@ -221,6 +221,12 @@ TEST(BackupLine, RemovesTheArchiveWhenTarFailsOrAFileIsWrittenMeanwhile) {
        "tolvanex-list: sql-backup.tar.gz: does not hold every file a run would change as it is "
        "now\n"},
       {"tar fails", "status=2", "tolvanex-list: tar: ended with status 2\n"},
+      // What tar said, its first line, in its own words and without its name.
+      {"tar fails saying why",
+       "echo 'tar: general.sql: Cannot open: Input/output error' >&2; "
+       "echo 'tar: Exiting with failure status due to previous errors' >&2; status=2",
+       "tolvanex-list: tar: ended with status 2: general.sql: Cannot open: Input/output "
+       "error\n"},
       {"no tar", "", "tolvanex-list: tar: cannot be started: file not found (error 2)\n", true},
   };
   for (const Case& c : cases) {
@@ -248,6 +254,33 @@ TEST(BackupLine, RemovesTheArchiveWhenTarFailsOrAFileIsWrittenMeanwhile) {
     EXPECT_EQ(failed.output, "");
     EXPECT_FALSE(fs::exists(bbs.directory.File("sql-backup.tar.gz")))
         << "an archive that is no backup was left";
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private directory was left behind";
+  }
+}
+
+// Settings in the environment that would change what tar writes or reads (which members, the
+// names it stores, the format) reach neither tar nor its compressor: the backup holds every
+// file, and the check finds a good archive good.
+TEST(BackupLine, TarSettingsInTheEnvironmentChangeNeitherTheBackupNorTheCheck) {
+  for (const char* setting : {"TAR_OPTIONS=--exclude=*.sql", "TAR_OPTIONS=--transform=s,sql,txt,",
+                              "TAR_OPTIONS=--no-recursion --files-from=/dev/null",
+                              "POSIXLY_CORRECT=1", "GZIP=--no-such-option"}) {
+    SCOPED_TRACE(setting);
+    ThreeBaseBbs bbs;
+    TempDirectory temporary;
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.directory.path();
+    options.command = {kTolvanexListBinary, "--backup", "sql-backup.tar.gz"};
+    options.environment = {"TMPDIR=" + temporary.path(), setting};
+    const pty_harness::PlainRunResult backup = pty_harness::RunPlain(options);
+    EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
+    EXPECT_EQ(backup.output, "saved 3 files in sql-backup.tar.gz\n") << backup.errors;
+
+    options.command = {kTolvanexListBinary, "--check", "sql-backup.tar.gz"};
+    const pty_harness::PlainRunResult check = pty_harness::RunPlain(options);
+    EXPECT_TRUE(check.status.ExitedWith(0)) << check.status.Describe() << check.errors;
+    EXPECT_TRUE(check.output.ends_with("\nthe backup holds every file as it is now\n"))
+        << check.output << check.errors;
     EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private directory was left behind";
   }
 }

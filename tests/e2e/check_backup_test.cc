@@ -809,6 +809,70 @@ TEST(CheckBackup, RemovesTheUnpackedBackupHoweverItEnds) {
   EXPECT_TRUE(ended_by_signal) << "every check ended before the signal came";
 }
 
+// The unpacked backup goes however deep its directories are (an archive with a member 1500
+// directories down, under a limit of 1024 open descriptors), and a directory of it that cannot
+// be removed is named, and makes a check that would end with status 0 end with that error's
+// number; another status stays.
+TEST(CheckBackup, RemovesTheUnpackedBackupWhateverItsDepthOrSaysWhatItLeft) {
+  TempDirectory bbs;
+  WriteConfig(bbs.File("tarvix.dat"), bbs.path() + "/");
+  WriteBaseList(bbs.File("mbases.dat"), {{"general", bbs.path() + "/", 1}});
+  WriteFileBytes(bbs.File("general.sql"), EntryBytes({"G000", "G001"}));
+  const std::string live = bbs.path() + "/general.sql";
+  std::string nested = "/";
+  for (int i = 0; i < 1500; ++i) nested += "d/";
+  const std::string archive = bbs.Beside(".tar.gz");
+  // Members made by hand: tarfile's add() would take the leading '/' off their names.
+  const pty_harness::PlainRunResult made = Shell(
+      bbs.path(), "python3 -c 'import io, sys, tarfile\n"
+                  "with tarfile.open(sys.argv[1], \"w:gz\", format=tarfile.GNU_FORMAT) as a:\n"
+                  "  data = open(sys.argv[2], \"rb\").read()\n"
+                  "  i = tarfile.TarInfo(sys.argv[2]); i.size = len(data)\n"
+                  "  a.addfile(i, io.BytesIO(data))\n"
+                  "  i = tarfile.TarInfo(sys.argv[3] + \"x.sql\"); i.size = 4\n"
+                  "  a.addfile(i, io.BytesIO(b\"X000\"))' '" +
+                      archive + "' '" + live + "' '" + nested + "'");
+  ASSERT_TRUE(made.status.ExitedWith(0)) << made.status.Describe() << made.errors;
+
+  int status = -1;
+  {
+    TempDirectory temporary;
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.path();
+    options.command = {kTolvanexListBinary, "--check", archive};
+    options.environment = {"TMPDIR=" + temporary.path()};
+    options.open_files = 1024;
+    const pty_harness::PlainRunResult check = pty_harness::RunPlain(options);
+    ASSERT_TRUE(check.status.exited) << check.status.Describe() << check.errors;
+    status = check.status.code;
+    EXPECT_EQ(check.errors.find("cannot be removed"), std::string::npos) << check.errors;
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the unpacked backup was left behind";
+  }
+  if (!kPreloadEntersTheList) return;
+  TempDirectory temporary;
+  const TarOnPath tar;
+  pty_harness::PlainRunOptions options;
+  options.working_directory = bbs.path();
+  options.command = {kTolvanexListBinary, "--check", archive};
+  options.environment = {"TMPDIR=" + temporary.path(), "LD_PRELOAD=" + PreloadList(),
+                         "TOLVANEX_FAULT_RMDIR=" + std::to_string(EBUSY), tar.Path()};
+  const pty_harness::PlainRunResult check = pty_harness::RunPlain(options);
+  EXPECT_TRUE(check.status.ExitedWith(status == 0 ? 101 : status))
+      << check.status.Describe() << check.errors;
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temporary.path())) {
+    left.push_back(entry.path().string());
+  }
+  ASSERT_FALSE(left.empty()) << "nothing was left, though no directory could be removed";
+  for (const std::string& directory : left) {
+    EXPECT_NE(check.errors.find("tolvanex-list: " + directory +
+                                ": cannot be removed: in use (a mount point, or the working "
+                                "directory of a process) (error 101); remove it by hand\n"),
+              std::string::npos)
+        << check.errors;
+  }
+}
+
 // A backup that cannot be read ends the check with status 11 and says why; --check wants its
 // BACKUP and goes with neither -0 nor -l (a usage error, status 2). Nothing is compared then.
 TEST(CheckBackup, RefusesABackupItCannotReadAndOptionsItDoesNotGoWith) {

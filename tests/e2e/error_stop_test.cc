@@ -331,9 +331,14 @@ TEST(ErrorStop, OutOfDescriptorsTracesEveryCaller) {
   const ErrorStopMessage message = ParseErrorStop(ErrorStopOf(result), 4);
   ASSERT_TRUE(message.well_formed) << Visible(result.output);
   EXPECT_GT(message.trace.size(), 1U) << "the failing check alone: no caller traced";
-  ExpectTrace(message, 257,
-              {"HandedOnRefused", "VisitLastReadFile", "WalkBaseList", "FixLastReadPointers",
-               "RunSequence"});
+  // The walk's refusal step is a frame of its own, unless an optimising build folded it into
+  // its caller.
+  std::vector<std::string> callers = {"HandedOnRefused", "VisitLastReadFile", "WalkBaseList",
+                                      "FixLastReadPointers", "RunSequence"};
+  if (FunctionAt(message.trace.front()).find(callers.front()) == std::string::npos) {
+    callers.erase(callers.begin());
+  }
+  ExpectTrace(message, 257, callers);
   EXPECT_EQ(result.errors, "tolvanex: The run stopped at base record 1, on " +
                                bbs.File("general.sql") +
                                ": too many open files (error 4).\n"

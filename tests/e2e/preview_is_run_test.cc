@@ -117,6 +117,62 @@ TEST(RegularFilesOnly, PipesAndDevicesAreSkippedWithoutAnOpenForWriting) {
   EXPECT_TRUE(general_opened_for_writing) << "the open log missed the run's own open";
 }
 
+// A rename race over a last-read name: right after each look at it, the regular file and a
+// link to /dev/null change places, as a process renaming them in turn would. Whatever the look
+// saw, neither program opens the device: each opens the very regular file it looked at, or
+// passes the name by as not a regular file, and the file is whole, repaired or untouched.
+TEST(RegularFilesOnly, ANameSwappedForALinkToADeviceIsNeverOpenedAsTheDevice) {
+  if (!PreloadEntersTheRun()) GTEST_SKIP() << "no preload enters the programs to swap the name";
+  struct Case {
+    const char* label;
+    const char* swap_at;  // "look": after a stat and after an O_PATH open; "path": the latter
+    bool run;             // else the preview
+  };
+  for (const Case& c : {Case{"run, swapped after every look", "look", true},
+                        Case{"run, swapped after the look that holds the file", "path", true},
+                        Case{"preview, swapped after every look", "look", false},
+                        Case{"preview, swapped after the look that holds the file", "path", false}}) {
+    SCOPED_TRACE(c.label);
+    TempDirectory bbs;
+    const std::string root = bbs.path() + "/";
+    WriteConfig(bbs.File("tarvix.dat"), root);
+    WriteBaseList(bbs.File("mbases.dat"), {{"general", root, 1}});
+    WriteFileBytes(bbs.File("general.sql"), EntryBytes({"AAAA", "BBBB"}));
+    ASSERT_EQ(symlink("/dev/null", bbs.File("swapped").c_str()), 0);
+    const std::string targets = bbs.File("targets.log");
+    const std::vector<std::string> environment = {
+        "LD_PRELOAD=" + PreloadList(), "TOLVANEX_SWAP_NAME=" + bbs.File("general.sql"),
+        "TOLVANEX_SWAP_WITH=" + bbs.File("swapped"), std::string("TOLVANEX_SWAP_AT=") + c.swap_at,
+        "TOLVANEX_OPENED_TARGETS=" + targets};
+    pty_harness::PlainRunResult result;
+    if (c.run) {
+      result = RunYes(bbs.path(), environment);
+    } else {
+      pty_harness::PlainRunOptions options;
+      options.working_directory = bbs.path();
+      options.command = {kTolvanexListBinary, "-l"};
+      options.environment = environment;
+      options.limit_ms = 20000;
+      result = pty_harness::RunPlain(options);
+    }
+
+    EXPECT_TRUE(result.status.ExitedWith(0)) << Describe(result);
+    std::ifstream opened(targets);
+    for (std::string line; std::getline(opened, line);) {
+      EXPECT_NE(line.substr(line.find(' ') + 1), "/dev/null") << "the device was opened: " << line;
+    }
+    // The regular file sits under one of the two names now: a run repaired it where the look
+    // that holds it found it, and passed it by where that look found the link.
+    struct stat status = {};
+    const std::string regular =
+        lstat(bbs.File("general.sql").c_str(), &status) == 0 && S_ISREG(status.st_mode)
+            ? bbs.File("general.sql")
+            : bbs.File("swapped");
+    const bool repaired = c.run && std::string(c.swap_at) == "path";
+    EXPECT_EQ(ReadEntries(regular), repaired ? Entries{"BBBB"} : (Entries{"AAAA", "BBBB"}));
+  }
+}
+
 // tarvix.dat or mbases.dat that is a pipe or a link to a device: the run refuses it as it
 // refuses a missing one, without blocking, and the list and the preview name the same status.
 TEST(RegularFilesOnly, BbsFilesThatAreNotRegularEndRunAndListAlike) {
@@ -363,7 +419,9 @@ TEST(PreviewNotes, EachUserIsLookedUpOncePerRun) {
   std::ifstream log(logs.File("opens"));
   int reads = 0;
   for (std::string line; std::getline(log, line);) {
-    if (line.ends_with(" /etc/passwd")) ++reads;
+    // A look by O_PATH opens nothing: the read is the open that follows it.
+    const bool look = (std::stoi(line, nullptr, 8) & O_PATH) != 0;
+    if (line.ends_with(" /etc/passwd") && !look) ++reads;
   }
   EXPECT_EQ(reads, 3) << "nobody, root and user " << unlisted << ", once each";
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -171,36 +173,143 @@ INSTANTIATE_TEST_SUITE_P(
       return param_info.param.name;
     });
 
-// A signal that whoever started the run ignores, as nohup ignores SIGHUP, stays ignored while
-// the run holds the signals: the run goes on to its end.
-TEST(SignalDuringTheRepair, IgnoredByWhoeverStartedTheRunIsIgnored) {
+// Every other signal whose default action ends the process and that can be caught: held as
+// SIGTERM is, it waits for the file in hand, then ends the run with its name in the words.
+struct EndingSignalCase {
+  std::string name;
+  int signal_number;
+};
+
+// What the run says when a signal ends it at base record 2, after the file `first`.
+std::string StopWordsAtTheSecondRecord(const std::string& name, int number,
+                                       const std::string& first) {
+  return "tolvanex: The run stopped at base record 2: " + name + " (signal " +
+         std::to_string(number) +
+         ") ended it.\r\n"
+         "tolvanex: 1 last-read file was repaired before it, the last of them " +
+         first +
+         ".\r\n"
+         "tolvanex: No file is left part-way: one in hand when the signal came was finished "
+         "first.\r\n"
+         "tolvanex: Base record 2 and the bases after it are untouched.\r\n"
+         "tolvanex: To start again: restore the whole backup, and run tolvanex once more.\r\n"
+         "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\r\n";
+}
+
+std::vector<EndingSignalCase> OtherEndingSignals() {
+  std::vector<EndingSignalCase> signals = {
+      {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPIPE", SIGPIPE},
+      {"SIGIO", SIGIO},     {"SIGABRT", SIGABRT},
+#ifdef SIGPWR
+      {"SIGPWR", SIGPWR},
+#endif
+  };
+  // valgrind keeps these for itself or cannot pass them on when they come from outside (it
+  // ends, or drops them): under it, the run is never told of them.
+  if (std::getenv("TOLVANEX_TEST_WRAPPER") != nullptr) {
+    std::printf(
+        "SIGSYS, SIGTRAP, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSTKFLT and SIGRTMAX are "
+        "not sent: the program runs under a wrapper\n");
+  } else {
+    signals.insert(signals.end(), {
+                                      {"SIGSYS", SIGSYS},
+                                      {"SIGTRAP", SIGTRAP},
+                                      {"SIGBUS", SIGBUS},
+                                      {"SIGFPE", SIGFPE},
+                                      {"SIGILL", SIGILL},
+                                      {"SIGSEGV", SIGSEGV},
+#ifdef SIGSTKFLT
+                                      {"SIGSTKFLT", SIGSTKFLT},
+#endif
+                                  });
+  }
+  // qemu-user moves the program's real-time signals up by two: one sent from outside does not
+  // reach the program as that signal.
+  if (pty_harness::ProgramsRunEmulated()) return signals;
+  signals.push_back({"SIGRTMIN", SIGRTMIN});
+  signals.push_back({"SIGRTMIN+1", SIGRTMIN + 1});
+  if (std::getenv("TOLVANEX_TEST_WRAPPER") == nullptr) {
+    signals.push_back({"SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN), SIGRTMAX});
+  }
+  return signals;
+}
+
+// Each of those, and (as nohup ignores SIGHUP) a signal that whoever started the run ignores:
+// that one stays ignored while the run holds the signals, and the run goes on to its end.
+struct HeldSignalCase {
+  EndingSignalCase signal;
+  bool ignored_by_the_starter = false;
+};
+
+void PrintTo(const HeldSignalCase& c, std::ostream* out) {
+  *out << c.signal.name << (c.ignored_by_the_starter ? " ignored" : "");
+}
+
+std::vector<HeldSignalCase> HeldSignalCases() {
+  std::vector<HeldSignalCase> cases;
+  for (const EndingSignalCase& signal : OtherEndingSignals()) cases.push_back({signal, false});
+  for (const EndingSignalCase& signal :
+       {EndingSignalCase{"SIGHUP", SIGHUP}, EndingSignalCase{"SIGPIPE", SIGPIPE},
+        EndingSignalCase{"SIGUSR1", SIGUSR1}}) {
+    cases.push_back({signal, true});
+  }
+  return cases;
+}
+
+class EndingSignalDuringTheRepair : public testing::TestWithParam<HeldSignalCase> {};
+
+TEST_P(EndingSignalDuringTheRepair, EndsTheRunOnlyBetweenFilesUnlessIgnored) {
+  const EndingSignalCase& c = GetParam().signal;
+  const bool ignored = GetParam().ignored_by_the_starter;
   TempDirectory bbs;
   const std::string root = bbs.path() + "/";
   WriteConfig(bbs.File("tarvix.dat"), root);
   WriteBaseList(bbs.File("mbases.dat"), {{"first", root, 1}, {"second", root, 1}});
   const Bytes first = EntryBytes(Numbers(0, kLargeEntries));
+  const Bytes second = EntryBytes({"AAAA", "BBBB"});
   WriteFileBytes(bbs.File("first.sql"), first);
-  WriteFileBytes(bbs.File("second.sql"), EntryBytes({"AAAA", "BBBB"}));
+  WriteFileBytes(bbs.File("second.sql"), second);
   FileEvents writes(bbs.File("first.sql"), IN_MODIFY);
 
   pty_harness::PtyRun run(bbs.path(), {25, 80});
-  std::vector<std::string> command = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""};
-  for (const std::string& word : pty_harness::ProductCommand()) command.push_back(word);
+  std::vector<std::string> command = pty_harness::ProductCommand();
+  if (ignored) {
+    command = {"/bin/sh", "-c", "trap '' " + c.name.substr(3) + "; exec \"$0\" \"$@\""};
+    for (const std::string& word : pty_harness::ProductCommand()) command.push_back(word);
+  }
   ASSERT_TRUE(run.Start(command));
   ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
   ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Transcript();
   run.Send("y");
   ASSERT_TRUE(writes.Wait(kLongWaitMs)) << "no write seen\n" << run.Transcript();
-  run.SendSignal(SIGHUP);
+  run.SendSignal(c.signal_number);
   const pty_harness::ExitStatus status = run.WaitForExit(kLongWaitMs);
 
-  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << run.Transcript();
-  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ..."), "\r\n") << run.Transcript();
-  Bytes shifted = first;
-  shifted.erase(shifted.begin(), shifted.begin() + 4);
-  EXPECT_EQ(FirstDifference(ReadFileBytes(bbs.File("first.sql")), shifted), "equal");
-  EXPECT_EQ(ReadEntries(bbs.File("second.sql")), (std::vector<std::string>{"BBBB"}));
+  EXPECT_EQ(
+      FirstDifference(ReadFileBytes(bbs.File("first.sql")), Bytes(first.begin() + 4, first.end())),
+      "equal");
+  if (ignored) {
+    EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << run.Transcript();
+    EXPECT_EQ(run.OutputAfter("* Processing last read pointers ..."), "\r\n") << run.Transcript();
+    EXPECT_EQ(ReadEntries(bbs.File("second.sql")), (std::vector<std::string>{"BBBB"}));
+    return;
+  }
+  EXPECT_TRUE(status.KilledBy(c.signal_number)) << status.Describe() << run.Transcript();
+  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ...\r\n"),
+            StopWordsAtTheSecondRecord(c.name, c.signal_number, bbs.File("first.sql")))
+      << run.Transcript();
+  EXPECT_EQ(ReadFileBytes(bbs.File("second.sql")), second);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalDuringTheRepair, testing::ValuesIn(HeldSignalCases()),
+                         [](const testing::TestParamInfo<HeldSignalCase>& param_info) {
+                           std::string name = param_info.param.signal.name;
+                           for (char& character : name) {
+                             if (character == '+') character = '_';
+                           }
+                           return name + (param_info.param.ignored_by_the_starter ? "Ignored" : "");
+                         });
 
 // A base list that grew during the run (a record appended while a file was being shifted): the
 // record past the first count is a base like any other, untouched when a signal ends the run
@@ -234,15 +343,7 @@ TEST(SignalDuringTheRepair, AfterTheListGrewNamesTheNewRecordUntouched) {
 
   EXPECT_TRUE(status.KilledBy(SIGTERM)) << status.Describe() << run.Transcript();
   EXPECT_EQ(run.OutputAfter("* Processing last read pointers ...\r\n"),
-            "tolvanex: The run stopped at base record 2: SIGTERM (signal 15) ended it.\r\n"
-            "tolvanex: 1 last-read file was repaired before it, the last of them " +
-                bbs.File("first.sql") + ".\r\n" +
-                "tolvanex: No file is left part-way: one in hand when the signal came was "
-                "finished first.\r\n"
-                "tolvanex: Base record 2 and the bases after it are untouched.\r\n"
-                "tolvanex: To start again: restore the whole backup, and run tolvanex once "
-                "more.\r\n"
-                "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\r\n")
+            StopWordsAtTheSecondRecord("SIGTERM", SIGTERM, bbs.File("first.sql")))
       << run.Transcript();
   Bytes shifted = first;
   shifted.erase(shifted.begin(), shifted.begin() + 4);

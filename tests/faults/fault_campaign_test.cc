@@ -729,5 +729,48 @@ TEST(FlushOrder, EachRepairedFileIsFlushedBeforeItsCutAndAfterIt) {
   }
 }
 
+// A last-read file that another writer shortens between the run's two counts of it (the
+// last fstat before its first write): one that holds fewer than two entries then is left as
+// the second count finds it, and a longer one is shifted over what that count found, never cut
+// below those entries.
+TEST(ShrinkingFile, IsLeftOrShiftedAsTheSecondCountFindsIt) {
+  const std::vector<Call> calls = CleanCalls(nullptr);
+  ASSERT_FALSE(HasFailure());
+  long fstats = 0;
+  long second_count = 0;
+  for (const Call& call : calls) {
+    if (call.path != "general.sql") continue;
+    if (call.name == "pwrite") break;
+    if (call.name == "fstat") second_count = ++fstats;
+  }
+  ASSERT_GE(second_count, 2) << "general.sql is counted twice before its first write";
+
+  const struct {
+    std::size_t shrunk_to;  // bytes
+    const char* after;      // the file's bytes after the run
+  } cases[] = {
+      {0, ""}, {4, "G000"}, {6, "G000G0"}, {8, "G001"}, {13, "G001G002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("shrunk to " + std::to_string(c.shrunk_to) + " bytes");
+    CampaignBbs bbs;
+    pty_harness::PlainRunOptions options;
+    options.working_directory = bbs.directory.path();
+    options.input_bytes = "y";
+    options.limit_ms = 60000;
+    options.command = {pty_harness::ProductBinary()};
+    options.environment = {
+        "LD_PRELOAD=" + PreloadList(),
+        "TOLVANEX_SHRINK_AT=" + std::to_string(second_count) + " " + bbs.PathOf("general.sql"),
+        "TOLVANEX_SHRINK_TO=" + std::to_string(c.shrunk_to)};
+    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
+    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
+    EXPECT_EQ(bbs.Contents("general.sql"), c.after);
+    for (const char* other : {"local.sql", "pair.sql"}) {
+      EXPECT_EQ(ReadFileBytes(bbs.PathOf(other)), Repaired(bbs.original.at(other))) << other;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvanex_test

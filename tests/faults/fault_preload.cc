@@ -11,6 +11,11 @@
 //   TOLVANEX_FAULT_AT    the 1-based number of the counted call that fails (0 or unset: none)
 //   TOLVANEX_FAULT_KIND  an errno value to fail with, or "short": a read or write moves half of
 //                        the bytes asked for (the caller must ask again for the rest)
+//   An open with O_PATH (a look that opens nothing) is the counted open of its file; its
+//   descriptor's own calls are not counted, and the reopen of it through /proc/self/fd/N is
+//   logged as an open of the file's path, not counted, and gives the descriptor whose calls
+//   are.
+//
 //   TOLVANEX_OPEN_LOG    every open of any path, counted or not, is appended as a line
 //                        "<flags in octal> <path>", so a test can tell how each file was opened;
 //                        openat too (not counted), its relative path behind the directory's
@@ -24,9 +29,26 @@
 //                        descriptor: where such an open led, whatever links it followed
 //   TOLVANEX_FAULT_READ_BENEATH  an errno value: every pread through a descriptor that an open
 //                        relative to a directory's descriptor returned (a backup's saved
-//                        copy) fails with it
+//                        copy), or a reopen of one through /proc/self/fd, fails with it
 //   TOLVANEX_FAULT_OPENAT2  an errno value: every openat2 made through syscall fails with it
 //                        (38, ENOSYS: as on a kernel or an emulator without the call)
+//
+//   TOLVANEX_SWAP_NAME, TOLVANEX_SWAP_WITH
+//                        two paths: right after each look at SWAP_NAME (a stat of it, or an
+//                        open of it with O_PATH), the two names are exchanged in one rename,
+//                        as a rename race would exchange them between a look and an open
+//   TOLVANEX_SWAP_AT     "path": only after an O_PATH open of SWAP_NAME, not after a stat
+//   TOLVANEX_OPENED_TARGETS  every open that opened something, those with O_PATH aside, is
+//                        appended as a line "<flags in octal> <what the descriptor reaches>",
+//                        read back from the descriptor whatever name or link led there
+//
+//   TOLVANEX_SHRINK_AT, TOLVANEX_SHRINK_TO
+//                        "<n> <path>" and a byte count: right before the n-th fstat of a
+//                        descriptor that a counted open of <path> returned, the file is cut to
+//                        that many bytes, as another writer shortening it would
+//
+//   TOLVANEX_FAULT_RMDIR        an errno value: every removal of a directory (rmdir, unlinkat
+//                               with AT_REMOVEDIR) fails with it, as for a mount point
 //
 //   TOLVANEX_FAULT_DEV_NULL     an errno value: every open of /dev/null fails with it, as in a
 //                               chroot or container without /dev
@@ -79,12 +101,14 @@ constexpr int kPathRoom = 512;
 
 char tracked_path[kTrackedRoom][kPathRoom];
 bool tracked[kTrackedRoom];
+bool looked[kTrackedRoom];  // an O_PATH descriptor of a counted open; its path in tracked_path
 
 bool configured = false;
 long fail_at = 0;
 int fail_errno = 0;
 bool fail_short = false;
 int dev_null_errno = 0;
+int rmdir_errno = 0;
 long signal_at_tcsetattr = 0;
 long tcsetattr_calls = 0;
 int flock_errno = 0;
@@ -99,6 +123,14 @@ int log_descriptor = -1;
 int open_log_descriptor = -1;
 int open_outcomes_descriptor = -1;
 int beneath_log_descriptor = -1;
+int opened_targets_descriptor = -1;
+const char* swap_name = nullptr;
+long shrink_at = 0;
+char shrink_path[kPathRoom] = {};
+long shrink_to = 0;
+long shrink_fstats = 0;
+const char* swap_with = nullptr;
+bool swap_after_stat = true;
 int openat2_errno = 0;
 int read_beneath_errno = 0;
 bool opened_beneath[kTrackedRoom];
@@ -149,6 +181,9 @@ void Configure() {
       fail_errno = static_cast<int>(std::strtol(kind, nullptr, 10));
     }
   }
+  if (const char* error = std::getenv("TOLVANEX_FAULT_RMDIR")) {
+    rmdir_errno = static_cast<int>(std::strtol(error, nullptr, 10));
+  }
   if (const char* error = std::getenv("TOLVANEX_FAULT_DEV_NULL")) {
     dev_null_errno = static_cast<int>(std::strtol(error, nullptr, 10));
   }
@@ -184,6 +219,53 @@ void Configure() {
   open_log_descriptor = OpenLog("TOLVANEX_OPEN_LOG", 901);
   open_outcomes_descriptor = OpenLog("TOLVANEX_OPEN_OUTCOMES", 902);
   beneath_log_descriptor = OpenLog("TOLVANEX_BENEATH_LOG", 903);
+  opened_targets_descriptor = OpenLog("TOLVANEX_OPENED_TARGETS", 904);
+  if (const char* at = std::getenv("TOLVANEX_SHRINK_AT")) {
+    char* path = nullptr;
+    shrink_at = std::strtol(at, &path, 10);
+    if (path != nullptr && *path == ' ')
+      std::snprintf(shrink_path, sizeof shrink_path, "%s", path + 1);
+  }
+  if (const char* to = std::getenv("TOLVANEX_SHRINK_TO")) shrink_to = std::strtol(to, nullptr, 10);
+  swap_name = std::getenv("TOLVANEX_SWAP_NAME");
+  swap_with = std::getenv("TOLVANEX_SWAP_WITH");
+  if (const char* at = std::getenv("TOLVANEX_SWAP_AT")) {
+    swap_after_stat = std::strcmp(at, "path") != 0;
+  }
+}
+
+// After a look at the name to swap: the two names change places.
+void SwapAfterLook(const char* path, bool by_stat) {
+  Configure();
+  if (swap_name == nullptr || swap_with == nullptr || path == nullptr) return;
+  if (std::strcmp(path, swap_name) != 0 || (by_stat && !swap_after_stat)) return;
+  const int saved_errno = errno;
+  syscall(SYS_renameat2, AT_FDCWD, swap_name, AT_FDCWD, swap_with, 2 /* RENAME_EXCHANGE */);
+  errno = saved_errno;
+}
+
+// Appends "<head> <what the descriptor reaches>" to `log`, read back from the descriptor.
+void LogWhatItReaches(int log, long descriptor, const char* head) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%ld", descriptor);
+  char target[kPathRoom];
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length <= 0) return;
+  target[length] = '\0';
+  char line[kPathRoom + 32];
+  const int written = std::snprintf(line, sizeof line, "%s %s\n", head, target);
+  if (written > 0) {
+    const ssize_t ignored = write(log, line, static_cast<size_t>(written));
+    (void)ignored;
+  }
+}
+
+void LogTarget(int flags, int descriptor) {
+  Configure();
+  if (opened_targets_descriptor < 0 || descriptor < 0 || (flags & O_PATH) != 0) return;
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(flags));
+  LogWhatItReaches(opened_targets_descriptor, descriptor, mode);
 }
 
 void LogOpen(const char* path, int flags, int outcome) {
@@ -248,8 +330,39 @@ int Fail() {
   return -1;
 }
 
+// A reopen through /proc/self/fd/N of a look that a counted open returned: the file's own
+// path, else `path` itself.
+const char* ReopenedPath(const char* path) {
+  constexpr char kOwnDescriptors[] = "/proc/self/fd/";
+  if (path == nullptr || std::strncmp(path, kOwnDescriptors, sizeof kOwnDescriptors - 1) != 0) {
+    return path;
+  }
+  char* end = nullptr;
+  const long descriptor = std::strtol(path + sizeof kOwnDescriptors - 1, &end, 10);
+  if (end == nullptr || *end != '\0' || descriptor < 0 || descriptor >= kTrackedRoom ||
+      !looked[descriptor]) {
+    return path;
+  }
+  return tracked_path[descriptor];
+}
+
+// Whether `path` reopens, through /proc/self/fd/N, a descriptor that an open relative to a
+// directory's descriptor returned: the reopened one reads the same saved copy.
+bool ReopensBeneath(const char* path) {
+  constexpr char kOwnDescriptors[] = "/proc/self/fd/";
+  if (path == nullptr || std::strncmp(path, kOwnDescriptors, sizeof kOwnDescriptors - 1) != 0) {
+    return false;
+  }
+  char* end = nullptr;
+  const long descriptor = std::strtol(path + sizeof kOwnDescriptors - 1, &end, 10);
+  return end != nullptr && *end == '\0' && descriptor >= 0 && descriptor < kTrackedRoom &&
+         opened_beneath[descriptor];
+}
+
 // The open itself, or the failure the environment asks for.
-int OpenOrFail(OpenFunction real_open, const char* path, int flags, mode_t mode) {
+int OpenOrFail(OpenFunction real_open, const char* given_path, int flags, mode_t mode) {
+  const char* path = ReopenedPath(given_path);
+  if (path != given_path) return real_open(given_path, flags, mode);
   Configure();
   if (dev_null_errno != 0 && path != nullptr && std::strcmp(path, "/dev/null") == 0) {
     errno = dev_null_errno;
@@ -263,20 +376,32 @@ int OpenOrFail(OpenFunction real_open, const char* path, int flags, mode_t mode)
     errno = fdinfo_errno;
     return -1;
   }
-  if (!IsCountedPath(path)) return real_open(path, flags, mode);
+  if (!IsCountedPath(path)) return real_open(given_path, flags, mode);
   if (CountCall("open", path) && !fail_short) return Fail();
-  return real_open(path, flags, mode);
+  return real_open(given_path, flags, mode);
 }
 
-int OpenCounted(const char* name, const char* path, int flags, mode_t mode) {
+int OpenCounted(const char* name, const char* given_path, int flags, mode_t mode) {
   static const OpenFunction real_open = Next<OpenFunction>(name);
-  const int descriptor = OpenOrFail(real_open, path, flags, mode);
+  // Copied before the open: the new descriptor's slot may be the one whose path it names.
+  char path_room[kPathRoom] = {};
+  const char* const reopened = ReopenedPath(given_path);
+  if (reopened != nullptr) std::snprintf(path_room, sizeof path_room, "%s", reopened);
+  const char* const path = reopened == nullptr ? nullptr : path_room;
+  const int descriptor = OpenOrFail(real_open, given_path, flags, mode);
+  LogTarget(flags, descriptor);
+  if (descriptor >= 0 && (flags & O_PATH) != 0) SwapAfterLook(given_path, false);
   const int saved_errno = errno;
   LogOpen(path, flags, descriptor >= 0 ? descriptor : -saved_errno);
   errno = saved_errno;
-  if (descriptor >= 0 && descriptor < kTrackedRoom) opened_beneath[descriptor] = false;
+  if (descriptor >= 0 && descriptor < kTrackedRoom) {
+    opened_beneath[descriptor] = ReopensBeneath(given_path);
+    looked[descriptor] = false;
+  }
   if (descriptor >= 0 && IsCountedPath(path) && descriptor < kTrackedRoom) {
-    tracked[descriptor] = true;
+    const bool look = (flags & O_PATH) != 0;
+    tracked[descriptor] = !look;
+    looked[descriptor] = look;
     std::snprintf(tracked_path[descriptor], kPathRoom, "%s", path);
   }
   return descriptor;
@@ -305,18 +430,7 @@ void LogBeneath(const char* call, int directory, const char* path, long descript
       path[0] == '/') {
     return;
   }
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%ld", descriptor);
-  char target[kPathRoom];
-  const ssize_t length = readlink(link, target, sizeof target - 1);
-  if (length <= 0) return;
-  target[length] = '\0';
-  char line[kPathRoom + 32];
-  const int written = std::snprintf(line, sizeof line, "%s %s\n", call, target);
-  if (written > 0) {
-    const ssize_t ignored = write(beneath_log_descriptor, line, static_cast<size_t>(written));
-    (void)ignored;
-  }
+  LogWhatItReaches(beneath_log_descriptor, descriptor, call);
 }
 
 // An openat is logged, never counted: the run reaches its files by open.
@@ -326,6 +440,10 @@ int OpenAtLogged(const char* name, int directory, const char* path, int flags, m
   char joined[kPathRoom];
   const char* logged = JoinedPath(directory, path, joined);
   const int descriptor = real_openat(directory, path, flags, mode);
+  LogTarget(flags, descriptor);
+  if (descriptor >= 0 && (flags & O_PATH) != 0 && directory == AT_FDCWD) {
+    SwapAfterLook(path, false);
+  }
   const int saved_errno = errno;
   LogOpen(logged, flags, descriptor >= 0 ? descriptor : -saved_errno);
   LogBeneath("openat", directory, path, descriptor);
@@ -355,8 +473,22 @@ ssize_t TransferSize(const char* call, int descriptor, size_t size) {
   return static_cast<ssize_t>(size > 1 ? size / 2 : size);
 }
 
+// Before an fstat: the file shortened by another writer, once, where the environment asks.
+void ShrinkBeforeCount(int descriptor) {
+  Configure();
+  if (shrink_at == 0 || !IsTracked(descriptor) ||
+      std::strcmp(tracked_path[descriptor], shrink_path) != 0 || ++shrink_fstats != shrink_at) {
+    return;
+  }
+  static const auto real = Next<int (*)(int, off64_t)>("ftruncate64");
+  const int saved_errno = errno;
+  real(descriptor, shrink_to);
+  errno = saved_errno;
+}
+
 // True when this call, which moves no data, fails.
 bool Fails(const char* call, int descriptor) {
+  if (std::strcmp(call, "fstat") == 0) ShrinkBeforeCount(descriptor);
   return IsTracked(descriptor) && CountCall(call, tracked_path[descriptor]) && !fail_short;
 }
 
@@ -463,6 +595,50 @@ int __fxstat64(int version, int descriptor, struct stat* status) {
   return Fails("fstat", descriptor) ? Fail() : real(version, descriptor, status);
 }
 
+// A look by name, after which the name may be swapped.
+using StatFunction = int (*)(const char*, void*);
+
+int stat(const char* path, struct stat* status) {
+  static const StatFunction real = Next<StatFunction>("stat");
+  const int result = real(path, status);
+  SwapAfterLook(path, true);
+  return result;
+}
+
+int stat64(const char* path, struct stat64* status) {
+  static const StatFunction real = Next<StatFunction>("stat64");
+  const int result = real(path, status);
+  SwapAfterLook(path, true);
+  return result;
+}
+
+int __stat64_time64(const char* path, void* status) {
+  static const StatFunction real = Next<StatFunction>("__stat64_time64");
+  const int result = real(path, status);
+  SwapAfterLook(path, true);
+  return result;
+}
+
+int rmdir(const char* path) {
+  static const auto real = Next<int (*)(const char*)>("rmdir");
+  Configure();
+  if (rmdir_errno != 0) {
+    errno = rmdir_errno;
+    return -1;
+  }
+  return real(path);
+}
+
+int unlinkat(int directory, const char* path, int flags) {
+  static const auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+  Configure();
+  if (rmdir_errno != 0 && (flags & AT_REMOVEDIR) != 0) {
+    errno = rmdir_errno;
+    return -1;
+  }
+  return real(directory, path, flags);
+}
+
 int fdatasync(int descriptor) {
   static const FlushFunction real_fdatasync = Next<FlushFunction>("fdatasync");
   return FlushCounted("fdatasync", real_fdatasync, descriptor);
@@ -546,6 +722,7 @@ long syscall(long number, ...) {
 
 int close(int descriptor) {
   static const CloseFunction real_close = Next<CloseFunction>("close");
+  if (descriptor >= 0 && descriptor < kTrackedRoom) looked[descriptor] = false;
   if (!IsTracked(descriptor)) return real_close(descriptor);
   tracked[descriptor] = false;
   const bool fails = CountCall("close", tracked_path[descriptor]) && !fail_short;

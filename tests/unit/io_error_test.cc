@@ -6,6 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_lock.h"
+#include "platform/open_beneath.h"
+#include "platform/open_refusal.h"
+#include "platform/program_output.h"
+
 namespace {
 
 struct ErrnoCase {

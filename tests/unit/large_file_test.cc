@@ -11,6 +11,7 @@
 
 #include "platform/io_error.h"
 #include "platform/record_file.h"
+#include "platform/record_open.h"
 #include "support/bbs_fixture.h"
 
 namespace tolvanex_test {

@@ -13,6 +13,7 @@
 #include "bbsdata/last_read_visit.h"
 #include "platform/io_error.h"
 #include "platform/record_file.h"
+#include "platform/record_open.h"
 #include "support/bbs_fixture.h"
 #include "support/shift_model.h"
 

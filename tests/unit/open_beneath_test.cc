@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/read_only_file.h"
 #include "support/bbs_fixture.h"
 
 namespace {
@@ -88,6 +89,36 @@ TEST(SameFile, TellsTheFileItselfFromACopy) {
   close(live);
   close(copy);
   close(hard);
+}
+
+}  // namespace
+
+namespace {
+
+// With standard input closed, the lowest free descriptor is 0: neither open may hand it out,
+// since the streams' text would then land in the file.
+TEST(OpenBeneath, KeepsItsDescriptorsAboveTheStandardStreams) {
+  TempDirectory root;
+  ASSERT_TRUE(root.WriteFile("copy.sql", "copy"));
+  const int directory = open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  const int saved_input = dup(0);
+  ASSERT_GE(saved_input, 0);
+  close(0);
+  const BeneathFile beneath = OpenBeneath(directory, "copy.sql");
+  const int beneath_descriptor = beneath.descriptor;
+  if (beneath_descriptor >= 0) close(beneath_descriptor);
+  ReadOnlyFile read_only;
+  const IoError error = OpenToRead(directory, "copy.sql", true, read_only);
+  const int read_only_descriptor = read_only.descriptor;
+  CloseReadOnly(read_only);
+  dup2(saved_input, 0);
+  close(saved_input);
+  close(directory);
+
+  EXPECT_GT(beneath_descriptor, 2);
+  EXPECT_EQ(error, kIoNone);
+  EXPECT_GT(read_only_descriptor, 2);
 }
 
 }  // namespace

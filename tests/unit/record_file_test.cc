@@ -1,5 +1,8 @@
 // RecordFile rules the BBS files depend on: whole records only, short reads, closed files.
 #include "platform/record_file.h"
+#include "platform/record_lock.h"
+#include "platform/record_look.h"
+#include "platform/record_open.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
