@@ -377,6 +377,8 @@ TEST_F(GuardedRun, AnEndWhileFileIsMadeOrReadSaysNothingWasChanged) {
     }
     EXPECT_EQ(tree.Differences(0), "");
     EXPECT_EQ(fs::exists(fs::symlink_status(backup)), c.there_after);
+    // Every such end removes the private directories of the backup and the check.
+    EXPECT_TRUE(fs::is_empty(std::getenv("TMPDIR")));
   }
 }
 
