@@ -458,7 +458,7 @@ TEST(Restore, ChecksEachFileAgainUnderItsLock) {
     // rather than waited for.
     const std::string script =
         "cd " + ShellQuoted(dir) + " && TMPDIR=" + ShellQuoted(temporary.path()) + " strace -o " +
-        ShellQuoted(log) + " -P " + ShellQuoted(bbs.File("linked.sql")) +
+        ShellQuoted(log) + " -E " + kNoLeakCheckUnderTrace + " -P " + ShellQuoted(bbs.File("linked.sql")) +
         " -e trace=flock -e inject=flock:signal=STOP:when=1 " + kTolvanexListBinary +
         " --restore " + ShellQuoted(bbs.archive) + " >" + ShellQuoted(out) +
         " 2>&1 & tracer=$!\n"
@@ -544,7 +544,8 @@ TEST(Restore, KilledAtAnyWriteTheSameCommandFinishesIt) {
       WriteFileBytes(bbs.File("linked.sql"), Runs(bbs.saved[bbs.File("linked.sql")], 1));
       // The writes to the BBS's files alone are counted (-P): the backup's own private
       // files are written too.
-      std::vector<std::string> strace = {"strace", "-o", "/dev/null"};
+      std::vector<std::string> strace = {"strace", "-o", "/dev/null", "-E",
+                                         kNoLeakCheckUnderTrace};
       for (const auto& [path, bytes] : bbs.saved) {
         strace.push_back("-P");
         strace.push_back(path);
@@ -590,7 +591,8 @@ TEST(Restore, StopsAtAWriteErrorAndTheSameCommandFinishesIt) {
   RunRepair(dir);
   ASSERT_FALSE(HasFatalFailure());
   const Ran stopped = List(dir, {"--restore", bbs.archive},
-                           {"strace", "-o", "/dev/null", "-P", bbs.File("large.sql"), "-e",
+                           {"strace", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P",
+                            bbs.File("large.sql"), "-e",
                             "inject=pwrite64:error=ENOSPC:when=2"});
   EXPECT_TRUE(stopped.run.status.ExitedWith(kStopped)) << stopped.run.status.Describe();
   EXPECT_EQ(stopped.run.output, "");
