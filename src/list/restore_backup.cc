@@ -10,6 +10,7 @@
 #include "lastread/last_read_repair.h"
 #include "list/check_backup.h"
 #include "list/check_state.h"
+#include "list/list_check.h"
 #include "list/list_stops.h"
 #include "platform/directory_lock.h"
 #include "platform/lexical_path.h"
@@ -86,24 +87,10 @@ void AppendError(OutputLine& line, IoError error, FailureCause cause) {
 void AppendRunState(OutputLine& line, const Decision& decision) {
   const CheckFinding& finding = decision.finding;
   switch (finding.state) {
-    case CheckState::kRepairedOnce: Append(line, "repaired once"); break;
+    case CheckState::kRepairedOnce:
     case CheckState::kShifted:
-      Append(line, "shifted ");
-      AppendNumber(line, finding.runs);
-      Append(line, " times");
-      break;
     case CheckState::kInterrupted:
-      Append(line, "interrupted, ");
-      if (finding.moved == finding.moves) {
-        Append(line, "every entry moved, not yet cut");
-      } else {
-        AppendNumber(line, finding.moved);
-        Append(line, " of ");
-        AppendNumber(line, finding.moves);
-        Append(line, " entries moved");
-      }
-      break;
-    case CheckState::kSeveralRuns: Append(line, "changed by several runs, some cut short"); break;
+    case CheckState::kSeveralRuns: AppendCheckState(line, finding); break;
     case CheckState::kPartlyPutBack: Append(line, "partly put back"); break;
     case CheckState::kChangedOtherwise: Append(line, "changed otherwise; forced"); break;
     default: Append(line, "as in the backup"); break;
