@@ -30,6 +30,7 @@
 #include "support/scratch_mounts.h"
 #include "support/shift_model.h"
 #include "support/tar_on_path.h"
+#include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/tree_snapshot.h"
 
@@ -685,31 +686,6 @@ TEST(Restore, CutShortTheCheckAndTheGuardedRunSayToFinishIt) {
   EXPECT_EQ(clean.lines.back(), "the backup holds every file as it is now");
 }
 
-// A user made for the test and removed after it.
-struct TestUser {
-  std::string name;
-  bool made = false;
-  explicit TestUser(std::string user_name, const std::string& options = "")
-      : name(std::move(user_name)) {
-    made = system(("useradd -M -N " + options + " " + name + " 2>/dev/null").c_str()) == 0;
-  }
-  ~TestUser() {
-    if (made) system(("userdel " + name + " 2>/dev/null").c_str());
-  }
-  uid_t Uid() const { return getpwnam(name.c_str())->pw_uid; }
-};
-
-struct TestGroup {
-  std::string name;
-  bool made = false;
-  explicit TestGroup(std::string group_name) : name(std::move(group_name)) {
-    made = system(("groupadd " + name + " 2>/dev/null").c_str()) == 0;
-  }
-  ~TestGroup() {
-    if (made) system(("groupdel " + name + " 2>/dev/null").c_str());
-  }
-  gid_t Gid() const { return getgrnam(name.c_str())->gr_gid; }
-};
 
 // The BBS owner backs up, runs and restores (by runuser, with its groups) a BBS with a file
 // root owns that the owner may write through its group: every byte back, owner and mode kept.
