@@ -334,7 +334,7 @@ LiveFile OpenLiveFile(const char* path) {
     return live;
   }
   if (root_directory.descriptor < 0) {
-    if (const IoError error = OpenToRead(kFromWorkingDirectory, "/", false, root_directory);
+    if (const IoError error = OpenRootDirectory(root_directory);
         error != kIoNone) {
       live.error = error;
       return live;

@@ -552,7 +552,7 @@ void RestoreBackup(const RestoreRequest& request) {
   if (request.bbs_directory != nullptr) EnterBbsDirectory(request.bbs_directory);
   RefuseTheBbsDirectoryAsBackup();
   FindTheBbs(request.bbs_directory != nullptr, !request.dry_run);
-  if (const IoError error = OpenToRead(kFromWorkingDirectory, "/", false, restore.root);
+  if (const IoError error = OpenRootDirectory(restore.root);
       error != kIoNone) {
     SetIoError(error);
     CheckIo();

@@ -48,6 +48,34 @@ IoError OpenToRead(int directory, const char* path, bool no_links, ReadOnlyFile&
   return kIoNone;
 }
 
+IoError OpenRootDirectory(ReadOnlyFile& root) {
+  ReadOnlyFile here;
+  if (OpenToRead(kFromWorkingDirectory, ".", false, here) == kIoNone && here.directory) {
+    for (;;) {
+      ReadOnlyFile parent;
+      struct stat here_status;
+      struct stat parent_status;
+      if (OpenToRead(here.descriptor, "..", false, parent) != kIoNone || !parent.directory ||
+          fstat(here.descriptor, &here_status) != 0 ||
+          fstat(parent.descriptor, &parent_status) != 0) {
+        CloseReadOnly(parent);
+        break;
+      }
+      // Only the root is its own parent.
+      const bool top = here_status.st_dev == parent_status.st_dev &&
+                       here_status.st_ino == parent_status.st_ino;
+      CloseReadOnly(here);
+      here = parent;
+      if (top) {
+        root = here;
+        return kIoNone;
+      }
+    }
+  }
+  CloseReadOnly(here);
+  return OpenToRead(kFromWorkingDirectory, "/", false, root);
+}
+
 bool ReadBytesAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset,
                  const CountedString& name) {
   std::size_t transferred = 0;

@@ -23,6 +23,13 @@ struct ReadOnlyFile {
 inline constexpr int kFromWorkingDirectory = -100;
 IoError OpenToRead(int directory, const char* path, bool no_links, ReadOnlyFile& file);
 
+// The root directory, open for reading: reached by climbing ".." from the working directory
+// rather than by the name "/". An emulator that lays a library prefix over absolute names
+// (qemu-user's QEMU_LD_PREFIX) gives that prefix for "/", while it leaves relative names as
+// they are; elsewhere the two are one directory. Where the climb cannot be made (a working
+// directory that is gone, or a parent this user may not read), the name "/" is opened.
+IoError OpenRootDirectory(ReadOnlyFile& root);
+
 // Reads exactly `size` bytes at `offset`; false, with the error pending on `name` (short
 // read: 100), when that cannot be done.
 bool ReadBytesAt(int descriptor, void* buffer, std::size_t size, std::int64_t offset,
