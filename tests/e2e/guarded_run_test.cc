@@ -193,7 +193,7 @@ TEST_F(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
     const char* call;
     int last;
     bool last_read_files_alone;
-  } kCalls[] = {{"pwrite64", 12, true}, {"fdatasync", 3, true}, {"ftruncate", 3, true},
+  } kCalls[] = {{"pwrite64", 12, true}, {"fdatasync", 3, true}, {"ftruncate,?ftruncate64", 3, true},
                 {"fsync", 3, true},     {"pwrite64", 3, false}, {"write", 3, false},
                 {"fsync", 3, false},    {"renameat2", 1, false}, {"flock", 14, false}};
   for (const auto& kind : kCalls) {
@@ -586,7 +586,7 @@ TEST_F(GuardedRun, RandomHistoriesEndWithEveryFileRepairedOnce) {
         for (const std::string& file : made_read_only) chmod(file.c_str(), 0644);
         made_read_only.clear();
       } else if (kind == 2) {
-        const char* const calls[] = {"pwrite64", "fdatasync", "ftruncate", "flock",
+        const char* const calls[] = {"pwrite64", "fdatasync", "ftruncate,?ftruncate64", "flock",
                                      "fsync",    "renameat2", "write"};
         const std::string inject = "inject=" + std::string(calls[random() % 7]) +
                                    ":signal=KILL:when=" + std::to_string(1 + random() % 24);
