@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,14 +116,18 @@ std::vector<SignalCase> EndingSignalsFromOutside() {
 #ifdef SIGPWR
       {"Sigpwr", SIGPWR},
 #endif
-#ifdef SIGSTKFLT
-      {"Sigstkflt", SIGSTKFLT},
-#endif
   };
+  // valgrind keeps SIGSTKFLT and SIGRTMAX for itself: under it, the program never gets them.
+  const bool wrapped = std::getenv("TOLVANEX_TEST_WRAPPER") != nullptr;
+  if (wrapped) std::printf("SIGSTKFLT and SIGRTMAX are not sent: the program runs wrapped\n");
+#ifdef SIGSTKFLT
+  if (!wrapped) cases.push_back({"Sigstkflt", SIGSTKFLT});
+#endif
   // qemu-user keeps the host's first real-time signals for itself and moves the program's up:
   // one sent from outside does not reach the program as that signal.
   if (pty_harness::ProgramsRunEmulated()) return cases;
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+  const int last = wrapped ? SIGRTMAX - 1 : SIGRTMAX;
+  for (int signal_number = SIGRTMIN; signal_number <= last; ++signal_number) {
     cases.push_back({"Sigrtmin" + std::to_string(signal_number - SIGRTMIN), signal_number});
   }
   return cases;
