@@ -5,16 +5,19 @@
 #include "bbsdata/base_list.h"
 #include "bbsdata/config_record.h"
 #include "lastread/last_read_repair.h"
+#include "lastread/repair_stop_words.h"
 #include "lastread/stop_words_shape.h"
 #include "list/check_backup.h"
 #include "list/list_backup.h"
 #include "list/list_check.h"
 #include "list/list_stops.h"
+#include "platform/console.h"
 #include "platform/created_file.h"
 #include "platform/program_output.h"
 #include "platform/read_only_file.h"
 #include "platform/resolved_path.h"
 #include "platform/run_end.h"
+#include "platform/termination_signals.h"
 
 namespace {
 
@@ -34,6 +37,51 @@ struct GuardCounts {
 GuardCounts counts;
 
 char resolved[kResolvedPathRoom];
+
+// From the answer to the first change, an end the backup's or the check's own code makes
+// (FILE refused, no backup made, a signal) has not yet said that nothing was changed.
+bool nothing_changed_unsaid = false;
+bool backup_was_there = false;
+
+void SayNothingChanged() {
+  if (!nothing_changed_unsaid) return;
+  nothing_changed_unsaid = false;
+  OutputLine line;
+  Append(line, kNothingChanged);
+  WriteToErrors(line);
+}
+
+// A signal while FILE is made or read: the run's own words for a signal before its first
+// change, then what became of FILE (one being made says it goes again as it is removed).
+void ExplainSignalBeforeFirstChange(int signal_number) {
+  nothing_changed_unsaid = false;
+  ShutDownConsole();
+  ExplainSignalStop(signal_number);
+  if (!backup_was_there) return;
+  OutputLine line;
+  AppendVisible(line, std::string_view(backup_file));
+  Append(line, ": left as it was");
+  WriteToErrors(line);
+}
+
+// An error stop there: the repair's words, which say that nothing was changed.
+void ExplainErrorBeforeFirstChange(IoError error, const CountedString& file) {
+  nothing_changed_unsaid = false;
+  ExplainRepairStop(error, file);
+}
+
+void WatchEndsBeforeFirstChange() {
+  nothing_changed_unsaid = true;
+  CleanUpAtEveryEnd(SayNothingChanged);
+  ExplainSignalEndsWith(ExplainSignalBeforeFirstChange);
+  ExplainErrorStopsWith(ExplainErrorBeforeFirstChange);
+}
+
+void StopWatchingEnds() {
+  nothing_changed_unsaid = false;
+  ExplainSignalEndsWith(nullptr);
+  ExplainErrorStopsWith(ExplainRepairStop);
+}
 
 // A run can take on from these alone: it goes on from each to one whole shift of the backup's
 // bytes.
@@ -62,6 +110,7 @@ void WriteRestoreAndRunAgain(bool changed) {
                          "untouched."
                        : "Nothing was changed: every last-read file is as it was.");
   WriteToErrors(line);
+  nothing_changed_unsaid = false;
   line.length = 0;
   Append(line, "Only from the bytes ");
   AppendBackup(line);
@@ -184,6 +233,7 @@ void GuardRunWith(const char* file) {
 bool RunIsGuarded() { return backup_file != nullptr; }
 
 void GuardBeforeFirstChange() {
+  WatchEndsBeforeFirstChange();
   bool there = false;
   if (const IoError error = LookForName(backup_file, there); error != kIoNone) {
     OutputLine line;
@@ -199,11 +249,14 @@ void GuardBeforeFirstChange() {
     StartBackup(backup_file);
     FinishBackup(true);
     counts.made_backup = true;
+    StopWatchingEnds();
     return;
   }
+  backup_was_there = true;
   OpenBackup(backup_file);
   RefuseTheBbsDirectoryAsBackup();
   DecideEveryFile();
+  StopWatchingEnds();
 }
 
 void RepairAgainstBackup(const LastReadVisit& visit) {

@@ -27,17 +27,19 @@ void AppendOpenCause(OutputLine& text, IoError error, OpenRefusal refusal) {
                                                    : FailureCauseWords(cause));
 }
 
-// The remedy for a BBS file that may not be opened for reading and writing; empty for another
-// failure.
-std::string_view RemedyOfRights(OpenRefusal refusal) {
+// The remedy for a BBS file that may not be opened for reading and writing; nothing for
+// another failure.
+void AppendRemedyOfRights(OutputLine& remedy, OpenRefusal refusal) {
   const FailureCause cause = LastFailureCause();
   if (refusal != OpenRefusal::kNotOurs ||
       (cause != FailureCause::kNoPermission && cause != FailureCause::kNotPermitted)) {
-    return {};
+    return;
   }
-  return "The BBS files are opened for reading and writing, as the BBS opens them: run tolvanex "
-         "as the user that owns them, or let this user read and write this one, and run tolvanex "
-         "once more.";
+  Append(remedy, "The BBS files are opened for reading and writing, as the BBS opens them: run ");
+  AppendRunCommand(remedy);
+  Append(remedy, " as the user that owns them, or let this user read and write this one, and run ");
+  AppendRunCommand(remedy);
+  Append(remedy, " once more.");
 }
 
 // "There is NAME, ..." when a file whose name differs only in case stands where `name` is
@@ -49,7 +51,9 @@ bool AppendCaseVariant(OutputLine& remedy, const CountedString& name) {
   AppendVisible(remedy, variant);
   Append(remedy, ", whose name differs only in case, which the system tells apart: rename it ");
   AppendVisible(remedy, name);
-  Append(remedy, ", and run tolvanex once more.");
+  Append(remedy, ", and run ");
+  AppendRunCommand(remedy);
+  Append(remedy, " once more.");
   return true;
 }
 
@@ -66,12 +70,14 @@ void ExplainUnopenable(const CountedString& name, IoError error, OpenRefusal ref
 
 void ExplainUnopenableConfiguration(const CountedString& name, IoError error, OpenRefusal refusal) {
   OutputLine remedy;
-  Append(remedy, RemedyOfRights(refusal));
+  AppendRemedyOfRights(remedy, refusal);
   if (remedy.length == 0 && refusal == OpenRefusal::kNotThere && error == 2 &&
       !AppendCaseVariant(remedy, name)) {
-    Append(remedy,
-           "Run tolvanex in the directory that holds tarvix.dat, or name that directory: "
-           "tolvanex BBS-DIR.");
+    Append(remedy, "Run ");
+    AppendRunCommand(remedy);
+    Append(remedy, " in the directory that holds tarvix.dat, or name that directory: ");
+    AppendRunCommand(remedy);
+    Append(remedy, " BBS-DIR.");
   }
   ExplainUnopenable(name, error, refusal, remedy);
 }
@@ -79,14 +85,16 @@ void ExplainUnopenableConfiguration(const CountedString& name, IoError error, Op
 void ExplainUnopenableBaseList(const CountedString& name, const CountedString& data_path,
                                IoError error, OpenRefusal refusal) {
   OutputLine remedy;
-  Append(remedy, RemedyOfRights(refusal));
+  AppendRemedyOfRights(remedy, refusal);
   const bool misnamed = refusal == OpenRefusal::kNotThere || refusal == OpenRefusal::kNulInName;
   if (remedy.length == 0 && misnamed && !(error == 2 && AppendCaseVariant(remedy, name))) {
     Append(remedy, "The base list's name is the DataPath of tarvix.dat, \"");
     AppendVisible(remedy, data_path);
     Append(remedy,
            "\", followed by mbases.dat: mend that DataPath (it ends with its own /) or put the "
-           "base list there, and run tolvanex once more.");
+           "base list there, and run ");
+    AppendRunCommand(remedy);
+    Append(remedy, " once more.");
   }
   ExplainUnopenable(name, error, refusal, remedy);
 }
@@ -98,8 +106,7 @@ void ExplainBaseListLockStop(const CountedString& name, FileLock lock) {
   if (held) Append(cause, kHeldBy);
   ExplainStopBeforeTheWalk(name, {cause.text, cause.length},
                            held ? "Another run may be repairing this BBS, or tolvanex-list or the "
-                                  "BBS reads its base list: let it end, and check each file "
-                                  "before any other run."
+                                  "BBS reads its base list"
                                 : kMendAndRun,
                            held);
 }
@@ -113,10 +120,18 @@ void ExplainUnenterableBbsDirectory(const char* directory, IoError error, Failur
   AppendCause(text, error, UnenterableDirectoryWords(error, cause));
   Append(text, ".\n");
   WholeLine(text, kNothingChanged);
-  WholeLine(text, cause == FailureCause::kNoPermission
-                      ? "Run tolvanex as the user that owns the BBS files, or let this user "
-                        "enter the directory."
-                      : "Name the directory that holds tarvix.dat: tolvanex BBS-DIR, or run "
-                        "tolvanex in it.");
+  StartLine(text);
+  if (cause == FailureCause::kNoPermission) {
+    Append(text, "Run ");
+    AppendRunCommand(text);
+    Append(text, " as the user that owns the BBS files, or let this user enter the directory.");
+  } else {
+    Append(text, "Name the directory that holds tarvix.dat: ");
+    AppendRunCommand(text);
+    Append(text, " BBS-DIR, or run ");
+    AppendRunCommand(text);
+    Append(text, " in it.");
+  }
+  Append(text, "\n");
   WriteStopWords(text);
 }

@@ -11,23 +11,23 @@ namespace {
 constexpr std::string_view kRestoreMendAndRun =
     "To start again: restore the whole backup, mend the cause, and run tolvanex once more.";
 
-// "The run stopped [at base record N, | at the end of the base list (N records), ]"
+// "The run stopped[ at base record N| at the end of the base list (N records)]"
 void AppendWhere(OutputLine& text, const RepairProgress& progress) {
   StartLine(text);
-  Append(text, "The run stopped ");
+  Append(text, "The run stopped");
   if (PastTheLastRecord(progress)) {
-    Append(text, "at the end of the base list (");
+    Append(text, " at the end of the base list (");
     AppendCount(text, progress.records, "record", "records");
     Append(text, ")");
   } else if (progress.record > 0) {
-    Append(text, "at base record ");
+    Append(text, " at base record ");
     AppendNumber(text, progress.record);
   }
 }
 
-// ", on FILE: " after the place, "on FILE: " without one.
+// ", on FILE: " after the place, " on FILE: " without one.
 void AppendOn(OutputLine& text, const RepairProgress& progress, const CountedString& file) {
-  Append(text, PastTheLastRecord(progress) || progress.record > 0 ? ", on " : "on ");
+  Append(text, PastTheLastRecord(progress) || progress.record > 0 ? ", on " : " on ");
   AppendFileName(text, file);
   Append(text, ": ");
 }
@@ -84,17 +84,15 @@ bool NothingChanged(const RepairProgress& progress) {
 
 // What the run changed before a stop at a base record (or before the first), and what to do:
 // `remedy` when nothing was changed, else the restore of the whole backup and the check. A stop
-// that asks to let another process end first (`name_the_check`) gives `remedy` either way, and
-// the check.
+// that asks to let another process end first (`name_the_check`) gives LetItEndLines either way,
+// `remedy` saying who may hold the lock.
 void AppendChangesAndRemedy(OutputLine& text, const CountedString& file, std::string_view remedy,
                             bool name_the_check) {
   const RepairProgress& progress = ProgressOfRepair();
   if (NothingChanged(progress)) {
     WholeLine(text, kNothingChanged);
     if (name_the_check) {
-      RemedyLine(text, remedy, "Let it end, then run",
-                 "it finds what any other run did against that backup.");
-      CheckLine(text);
+      LetItEndLines(text, remedy);
     } else {
       RemedyLine(text, remedy);
     }
@@ -113,12 +111,11 @@ void AppendChangesAndRemedy(OutputLine& text, const CountedString& file, std::st
     AppendUntouchedFromHere(text, progress);
   }
   if (name_the_check) {
-    RemedyLine(text, remedy, "Let it end, then run",
-               "it finds what any other run did against that backup.");
+    LetItEndLines(text, remedy);
   } else {
     RemedyLine(text, kRestoreMendAndRun);
+    CheckLine(text);
   }
-  CheckLine(text);
 }
 
 }  // namespace
@@ -145,8 +142,7 @@ void ExplainLastReadLockStop(const CountedString& name, FileLock lock) {
   if (lock == FileLock::kHeld) {
     AppendChangesAndRemedy(text, name,
                            "Another run may be repairing this file (of a BBS directory whose base "
-                           "list names it too), or another process uses it: let it end, and check "
-                           "each file before any other run.",
+                           "list names it too), or another process uses it",
                            true);
   } else {
     AppendChangesAndRemedy(text, name, kMendAndRun, false);

@@ -22,6 +22,26 @@ void CheckLine(OutputLine& text) {
   Append(text, "\n");
 }
 
+void AppendRunCommand(OutputLine& text) {
+  Append(text, "tolvanex");
+  if (named_backup == nullptr) return;
+  Append(text, " --backup ");
+  AppendVisible(text, std::string_view(named_backup));
+}
+
+void LetItEndLines(OutputLine& text, std::string_view situation) {
+  StartLine(text);
+  Append(text, situation);
+  if (named_backup == nullptr) {
+    Append(text, ": let it end, and check each file before any other run.\n");
+  } else {
+    Append(text, ": let it end, then run ");
+    AppendRunCommand(text);
+    Append(text, " once more: it finds what any other run did against that backup.\n");
+  }
+  CheckLine(text);
+}
+
 void RemedyLine(OutputLine& text, std::string_view remedy, std::string_view guarded_before,
                 std::string_view guarded_after) {
   if (named_backup == nullptr) {
@@ -101,11 +121,11 @@ void ExplainStopBeforeTheWalk(const CountedString& file, std::string_view cause,
   WholeLine(text, kNothingChanged);
   if (name_the_check) {
     // Another process holds a lock: what it does, a run against the backup then sees.
-    RemedyLine(text, remedy, "Let it end, then run",
-               "it finds what any other run did against that backup.");
-    CheckLine(text);
-  } else {
+    LetItEndLines(text, remedy);
+  } else if (remedy == kMendAndRun) {
     RemedyLine(text, remedy);
+  } else {
+    WholeLine(text, remedy);
   }
   WriteStopWords(text);
 }

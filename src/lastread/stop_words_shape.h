@@ -40,6 +40,15 @@ const char* BackupNamedInStops();
 // "tolvanex: Each file's state: tolvanex-list --check BACKUP" (FILE, or sql-backup.tar.gz).
 void CheckLine(OutputLine& text);
 
+// The command a remedy names: "tolvanex", or "tolvanex --backup FILE" for a run against FILE.
+void AppendRunCommand(OutputLine& text);
+
+// What to do where another process holds a lock, `situation` saying who may: "SITUATION: let
+// it end, and check each file before any other run."; against FILE, "SITUATION: let it end,
+// then run tolvanex --backup FILE once more: it finds what any other run did against that
+// backup."; then the check line.
+void LetItEndLines(OutputLine& text, std::string_view situation);
+
 // What to do, as a whole line: `remedy` for a run without a backup; for a run against FILE,
 // "GUARDED_BEFORE tolvanex --backup FILE once more: GUARDED_AFTER", which the same command is.
 void RemedyLine(OutputLine& text, std::string_view remedy,
@@ -67,6 +76,8 @@ void AppendCount(OutputLine& text, std::int64_t count, std::string_view one, std
 void AppendCause(OutputLine& text, IoError error, const char* words);
 
 // A stop before any base record, where nothing can have changed: the file and CAUSE, that
-// nothing was changed, `remedy`, and the check where `name_the_check`.
+// nothing was changed, and what to do: `remedy` (kMendAndRun, or words of the stop's own that
+// name the command with AppendRunCommand), or, where `name_the_check`, LetItEndLines with
+// `remedy` as the situation.
 void ExplainStopBeforeTheWalk(const CountedString& file, std::string_view cause,
                               std::string_view remedy, bool name_the_check);

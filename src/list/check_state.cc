@@ -214,3 +214,15 @@ bool PartlyPutBack(const CheckedBytes& now, const CheckedBytes& saved, void (*be
   if (now.size != saved.size && now_slots >= slots) return false;
   return MadeByRuns(now, now_slots, saved, slots, between_pieces, from_start.first);
 }
+
+CheckFinding FindStateOrPartlyPutBack(const CheckedBytes& now, const CheckedBytes& saved,
+                                      void (*between_pieces)()) {
+  CheckFinding finding = FindState(now, saved, between_pieces);
+  // After a failed read the pending error stands whatever the second look finds: the caller
+  // takes the file as unread.
+  if (finding.state == CheckState::kChangedOtherwise &&
+      PartlyPutBack(now, saved, between_pieces)) {
+    finding.state = CheckState::kPartlyPutBack;
+  }
+  return finding;
+}

@@ -32,6 +32,8 @@ enum class CheckState : std::uint8_t {
   kInterrupted,   // `moved` of `moves` entries moved, not yet cut
   kSeveralRuns,   // what only two runs or more, one of them cut short at least, make
   kLeftAsItIs,    // fewer than two slots, unchanged
+  kPartlyPutBack,  // a restore cut short inside it: the saved bytes up to some slot, a run's
+                   // state from there on (FindStateOrPartlyPutBack alone finds it)
   kChangedOtherwise,
   kNotInBackup,
 };
@@ -67,3 +69,9 @@ CheckFinding FindState(const CheckedBytes& now, const CheckedBytes& saved,
 // pending, as above, and gives false.
 bool PartlyPutBack(const CheckedBytes& now, const CheckedBytes& saved,
                    void (*between_pieces)() = nullptr);
+
+// FindState, and kPartlyPutBack for a file no run's state fits that PartlyPutBack knows: a
+// run's state comes first, as it is what the file shows whoever wrote it last. A read that
+// fails leaves its error pending, as above.
+CheckFinding FindStateOrPartlyPutBack(const CheckedBytes& now, const CheckedBytes& saved,
+                                      void (*between_pieces)() = nullptr);

@@ -68,6 +68,17 @@ constexpr const char* kCutShort =
     "a run was cut short: mend the cause, restore the backup with tolvanex-list --restore "
     "BACKUP, then run once with tolvanex --backup BACKUP";
 
+// A restore was cut short: the same restore finishes it, and puts back the run's work beside
+// it too. Not a run: the check after the restore says when one may go.
+constexpr const char* kPartlyPutBack =
+    "a restore was cut short: finish it with tolvanex-list --restore BACKUP, then check again";
+constexpr const char* kPartlyPutBackAndAStop =
+    "a restore was cut short: mend what the stop's line names, finish the restore with "
+    "tolvanex-list --restore BACKUP, then check again";
+constexpr const char* kPartlyPutBackAndSkipped =
+    "a restore was cut short: mend what each skipped file's line names, finish the restore "
+    "with tolvanex-list --restore BACKUP, then check again";
+
 constexpr std::string_view kBackupWord = "BACKUP";
 
 std::int64_t Count(const CheckPicture& picture, CheckState state) {
@@ -121,12 +132,14 @@ VerdictWords DecideVerdict(const CheckPicture& picture) {
   const std::int64_t interrupted = Count(picture, CheckState::kInterrupted);
   const std::int64_t several = Count(picture, CheckState::kSeveralRuns);
   const std::int64_t left = Count(picture, CheckState::kLeftAsItIs);
+  const std::int64_t partly = Count(picture, CheckState::kPartlyPutBack);
   const std::int64_t otherwise = Count(picture, CheckState::kChangedOtherwise);
   const std::int64_t lacking = Count(picture, CheckState::kNotInBackup);
   std::int64_t files = 0;
   for (const std::int64_t count : picture.of) files += count;
 
-  const bool worked = once + shifted + interrupted + several != 0;
+  // A file partly put back was in a run's state before the restore began on it.
+  const bool worked = once + shifted + interrupted + several + partly != 0;
   // Every compared file repaired by one whole run, or one a run leaves as it is.
   const bool whole_run = once != 0 && once + left == files;
   const bool stopped = picture.run_would_stop;
@@ -154,6 +167,11 @@ VerdictWords DecideVerdict(const CheckPicture& picture) {
     return {stopped ? kLacksBesideARunAndAStop : kLacksBesideARun, kCheckFailed};
   }
   if (whole_run) return {stopped ? kOnceButAStop : kOnceButUnlisted, kCheckFailed};
+  // What stops a run, or keeps this user from rewriting a file, stops the restore too.
+  if (partly != 0) {
+    if (stopped) return {kPartlyPutBackAndAStop, kCheckFailed};
+    return {picture.skipped != 0 ? kPartlyPutBackAndSkipped : kPartlyPutBack, kCheckFailed};
+  }
   // A skipped file as in the backup may be one a run left unrepaired; where none is, the
   // skipped files were repaired by a run of someone who could write them.
   if (picture.skipped != 0) {
@@ -179,6 +197,7 @@ int WriteVerdict(const CheckPicture& picture, const char* backup_name, const cha
   AppendCount(line, Count(picture, CheckState::kInterrupted), " interrupted, ");
   AppendCount(line, Count(picture, CheckState::kSeveralRuns), " changed by several runs, ");
   AppendCount(line, Count(picture, CheckState::kLeftAsItIs), " left as it is, ");
+  AppendCount(line, Count(picture, CheckState::kPartlyPutBack), " partly put back, ");
   AppendCount(line, Count(picture, CheckState::kChangedOtherwise), " changed otherwise, ");
   AppendCount(line, Count(picture, CheckState::kNotInBackup), " not in the backup; ");
   AppendCount(line, picture.skipped, " skipped by a run, ");

@@ -1,3 +1,4 @@
+#include "lastread/stop_words_shape.h"
 #include "list/list_backup.h"
 
 #include <cstdint>
@@ -322,8 +323,8 @@ void MakeBackup(const char* file, const char* bbs_directory) {
   const std::int64_t listed = FinishBackup(false);
   OutputLine line;
   Append(line, "saved ");
-  AppendNumber(line, listed);
-  Append(line, " files in ");
+  AppendCount(line, listed, "file", "files");
+  Append(line, " in ");
   AppendVisible(line, std::string_view(file));
   Append(line, "\n");
   WriteToOutput(line);

@@ -48,6 +48,7 @@ void AppendState(OutputLine& line, const CheckFinding& finding) {
       break;
     case CheckState::kSeveralRuns: Append(line, "changed by several runs, some cut short"); break;
     case CheckState::kLeftAsItIs: Append(line, "left as it is"); break;
+    case CheckState::kPartlyPutBack: Append(line, "partly put back by a restore cut short"); break;
     case CheckState::kChangedOtherwise: Append(line, "changed otherwise"); break;
     case CheckState::kNotInBackup: Append(line, "not in the backup"); break;
   }
@@ -279,7 +280,7 @@ CheckFinding CompareDescriptor(int live, std::int64_t size, const CountedString&
   copy.descriptor = saved.descriptor;
   copy.size = saved.size;
   copy.name = &saved_name;
-  finding = FindState(now, copy, EndIfInterrupted);
+  finding = FindStateOrPartlyPutBack(now, copy, EndIfInterrupted);
   if (const IoError error = TakeIoError(); error != kIoNone) {
     const std::string_view failed = TextOf(LastFailedFile());
     if (failed == TextOf(saved_name) && failed != TextOf(name)) {

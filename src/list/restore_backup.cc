@@ -10,6 +10,7 @@
 #include "lastread/last_read_repair.h"
 #include "list/check_backup.h"
 #include "list/check_state.h"
+#include "list/list_check.h"
 #include "list/list_stops.h"
 #include "platform/directory_lock.h"
 #include "platform/lexical_path.h"
@@ -41,8 +42,7 @@ enum class Refusal : std::uint8_t {
 struct Decision {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  CheckFinding finding;
-  bool partly_put_back = false;  // an earlier restore was cut short inside it
+  CheckFinding finding;  // kPartlyPutBack where an earlier restore was cut short inside it
   Action action = Action::kRefuse;
   Refusal refusal = Refusal::kNone;
   RewriteBar bar = RewriteBar::kNone;
@@ -86,29 +86,12 @@ void AppendError(OutputLine& line, IoError error, FailureCause cause) {
 // The state a run left, in the check's words.
 void AppendRunState(OutputLine& line, const Decision& decision) {
   const CheckFinding& finding = decision.finding;
-  if (decision.partly_put_back) {
-    Append(line, "partly put back");
-    return;
-  }
   switch (finding.state) {
-    case CheckState::kRepairedOnce: Append(line, "repaired once"); break;
+    case CheckState::kRepairedOnce:
     case CheckState::kShifted:
-      Append(line, "shifted ");
-      AppendNumber(line, finding.runs);
-      Append(line, " times");
-      break;
     case CheckState::kInterrupted:
-      Append(line, "interrupted, ");
-      if (finding.moved == finding.moves) {
-        Append(line, "every entry moved, not yet cut");
-      } else {
-        AppendNumber(line, finding.moved);
-        Append(line, " of ");
-        AppendNumber(line, finding.moves);
-        Append(line, " entries moved");
-      }
-      break;
-    case CheckState::kSeveralRuns: Append(line, "changed by several runs, some cut short"); break;
+    case CheckState::kSeveralRuns: AppendCheckState(line, finding); break;
+    case CheckState::kPartlyPutBack: Append(line, "partly put back"); break;
     case CheckState::kChangedOtherwise: Append(line, "changed otherwise; forced"); break;
     default: Append(line, "as in the backup"); break;
   }
@@ -313,11 +296,7 @@ bool FindLiveState(const char* path, int live, std::int64_t live_size, const Sav
   const CountedString saved_name = CountedFromText("saved");
   CheckedBytes now{live, live_size, &live_name};
   CheckedBytes copy{saved.descriptor, saved.size, &saved_name};
-  decision.finding = FindState(now, copy, between_pieces);
-  decision.partly_put_back = false;
-  if (decision.finding.state == CheckState::kChangedOtherwise && TakeIoError() == kIoNone) {
-    decision.partly_put_back = PartlyPutBack(now, copy, between_pieces);
-  }
+  decision.finding = FindStateOrPartlyPutBack(now, copy, between_pieces);
   const IoError error = TakeIoError();
   if (error == kIoNone) return true;
   if (TextOf(LastFailedFile()) == TextOf(saved_name)) SavedCopyUnreadable(path, error);
@@ -365,14 +344,14 @@ bool RefusedOpen(const BeneathFile& live, Decision& decision) {
 
 // What becomes of a file in `finding`'s state.
 Action ActionFor(const Decision& decision, bool force) {
-  if (decision.partly_put_back) return Action::kPutBack;
   switch (decision.finding.state) {
     case CheckState::kAsInBackup:
     case CheckState::kLeftAsItIs: return Action::kLeave;
     case CheckState::kRepairedOnce:
     case CheckState::kShifted:
     case CheckState::kInterrupted:
-    case CheckState::kSeveralRuns: return Action::kPutBack;
+    case CheckState::kSeveralRuns:
+    case CheckState::kPartlyPutBack: return Action::kPutBack;
     default: return force ? Action::kPutBack : Action::kRefuse;
   }
 }
@@ -440,7 +419,7 @@ void WriteSavedBytes(int live, const SavedCopy& saved) {
 }
 
 bool SameDecision(const Decision& now, const Decision& then) {
-  return now.partly_put_back == then.partly_put_back && now.finding.state == then.finding.state &&
+  return now.finding.state == then.finding.state &&
          now.finding.runs == then.finding.runs && now.finding.moved == then.finding.moved &&
          now.finding.moves == then.finding.moves;
 }
@@ -448,7 +427,7 @@ bool SameDecision(const Decision& now, const Decision& then) {
 [[noreturn]] void StopChanged(const Decision& now) {
   OutputLine why;
   Append(why, "changed since the restore looked at it (now ");
-  if (now.finding.state == CheckState::kChangedOtherwise && !now.partly_put_back) {
+  if (now.finding.state == CheckState::kChangedOtherwise) {
     Append(why, "changed otherwise");
   } else {
     AppendRunState(why, now);

@@ -31,9 +31,10 @@ sigset_t held_ending_signals;  // empty until HoldEndingSignals
 bool ending_signals_held = false;
 bool starter_ignores_broken_pipe = false;  // learned by IgnoreBrokenPipe
 
-constexpr int kMostCleanUps = 4;
+constexpr int kMostCleanUps = 8;
 void (*clean_ups[kMostCleanUps])() = {};
 int clean_up_count = 0;
+void (*signal_end_explanation)(int) = nullptr;
 int fault_at_the_end = 0;  // EndWithAFault's status; 0: none
 int ending_status = 0;     // as EndRun gives it; 0 also for a return from main
 
@@ -215,6 +216,10 @@ void CleanUpAtEveryEnd(void (*clean_up)()) {
   clean_ups[clean_up_count++] = clean_up;
 }
 
+void ExplainSignalEndsWith(void (*explain)(int signal_number)) {
+  signal_end_explanation = explain;
+}
+
 void EndWithAFault(int status) {
   if (fault_at_the_end == 0) fault_at_the_end = status;
 }
@@ -222,6 +227,10 @@ void EndWithAFault(int status) {
 void NoteEndingStatus(int status) { ending_status = status; }
 
 void EndBySignal(int signal_number) {
+  if (void (*const explain)(int) = signal_end_explanation; explain != nullptr) {
+    signal_end_explanation = nullptr;
+    explain(signal_number);
+  }
   RunCleanUps();
   EndBySignalFromHandler(signal_number);
   _exit(128 + signal_number);  // only if the signal could not end the process

@@ -46,9 +46,12 @@ void EndWithAFault(int status);
 // The status the program is about to exit with, for EndWithAFault; EndRun tells it.
 void NoteEndingStatus(int status);
 
-// Ends the process as `signal_number` would have ended it: the clean-ups first, then the
-// terminal restored.
+// Ends the process as `signal_number` would have ended it: what the program has to say of it
+// (ExplainSignalEndsWith), the clean-ups, then the terminal restored.
 [[noreturn]] void EndBySignal(int signal_number);
+
+// What EndBySignal says first from now on; nullptr for nothing (as at the start).
+void ExplainSignalEndsWith(void (*explain)(int signal_number));
 
 // A write into a pipe whose reader is gone then fails with EPIPE instead of ending the process
 // at once, so that a program with something to clean up gets to do it.

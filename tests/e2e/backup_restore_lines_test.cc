@@ -28,6 +28,7 @@
 #include "support/list_text.h"
 #include "support/pty_harness.h"
 #include "support/tar_on_path.h"
+#include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/tree_snapshot.h"
 
@@ -103,6 +104,16 @@ TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
     ASSERT_EQ(stat(bbs.directory.File("sql-backup.tar.gz").c_str(), &archive), 0);
     EXPECT_EQ(archive.st_mode & 07777, 0600u) << "the users' data readable by others";
     EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private directory was left behind";
+
+    // One file saved is said so.
+    WriteBaseList(bbs.directory.File("mbases.dat"), {{"general", dir + "/", 1}});
+    const pty_harness::PlainRunResult one = Shell(
+        shell, dir, std::string(kTolvanexListBinary) + " --backup one.tgz", "/usr/bin", in_temporary);
+    EXPECT_TRUE(one.status.ExitedWith(0)) << one.status.Describe() << one.errors;
+    EXPECT_EQ(one.output, "saved 1 file in one.tgz\n");
+    const std::string root = dir + "/";
+    WriteBaseList(bbs.directory.File("mbases.dat"),
+                  {{"general", root, 1}, {"new\nline", root, 1}, {"local", root, 1}});
 
     // From a directory without tarvix.dat.
     TempDirectory elsewhere;
@@ -319,31 +330,6 @@ TEST(BackupLines, AreTheOnesTheReadmeTheManPagesAndTheHelpGive) {
   }
 }
 
-// A user made for the test and removed after it.
-struct TestUser {
-  std::string name;
-  bool made = false;
-  explicit TestUser(std::string user_name, const std::string& options = "")
-      : name(std::move(user_name)) {
-    made = system(("useradd -M -N " + options + " " + name + " 2>/dev/null").c_str()) == 0;
-  }
-  ~TestUser() {
-    if (made) system(("userdel " + name + " 2>/dev/null").c_str());
-  }
-  uid_t Uid() const { return getpwnam(name.c_str())->pw_uid; }
-};
-
-struct TestGroup {
-  std::string name;
-  bool made = false;
-  explicit TestGroup(std::string group_name) : name(std::move(group_name)) {
-    made = system(("groupadd " + name + " 2>/dev/null").c_str()) == 0;
-  }
-  ~TestGroup() {
-    if (made) system(("groupdel " + name + " 2>/dev/null").c_str());
-  }
-  gid_t Gid() const { return getgrnam(name.c_str())->gr_gid; }
-};
 
 TEST(RestoreLine, GivesEveryByteBackToTheOwnerOfTheBbsAndToRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make users and give files away";

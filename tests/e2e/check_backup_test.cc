@@ -278,7 +278,8 @@ struct BackedUpBbs {
     const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
     EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
     EXPECT_EQ(backup.output,
-              "saved " + std::to_string(listed.size()) + " files in sql-backup.tar.gz\n");
+              "saved " + std::to_string(listed.size()) + (listed.size() == 1 ? " file" : " files") +
+                  " in sql-backup.tar.gz\n");
     // Out of the trees, so that a snapshot of them holds the BBS alone.
     archive = tree.bbs.Beside(".tar.gz");
     EXPECT_EQ(rename((dir + "/sql-backup.tar.gz").c_str(), archive.c_str()), 0);
@@ -720,8 +721,9 @@ TEST(CheckBackup, NamesTheFilesARunSkipsAndIsNotCleanWhileTheyStayUnrepaired) {
     EXPECT_EQ(check.states, states("as in the backup")) << check.run.output << check.run.errors;
     EXPECT_EQ(check.counts,
               "2 as in the backup, 0 repaired once, 0 shifted more than once, 0 interrupted, 0 "
-              "changed by several runs, 1 left as it is, 0 changed otherwise, 1 not in the "
-              "backup; 2 skipped by a run, 0 not in the base list; 0 gone or unreadable");
+              "changed by several runs, 1 left as it is, 0 partly put back, 0 changed otherwise, "
+              "1 not in the backup; 2 skipped by a run, 0 not in the base list; 0 gone or "
+              "unreadable");
     EXPECT_EQ(check.verdict,
               "a run would skip files and leave them unrepaired: mend what each skipped file's "
               "line names, then take a new backup");

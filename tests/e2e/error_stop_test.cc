@@ -331,12 +331,19 @@ TEST(ErrorStop, OutOfDescriptorsTracesEveryCaller) {
   const ErrorStopMessage message = ParseErrorStop(ErrorStopOf(result), 4);
   ASSERT_TRUE(message.well_formed) << Visible(result.output);
   EXPECT_GT(message.trace.size(), 1U) << "the failing check alone: no caller traced";
-  // The walk's refusal step is a frame of its own, unless an optimising build folded it into
-  // its caller.
-  std::vector<std::string> callers = {"HandedOnRefused", "VisitLastReadFile", "WalkBaseList",
-                                      "FixLastReadPointers", "RunSequence"};
-  if (FunctionAt(message.trace.front()).find(callers.front()) == std::string::npos) {
-    callers.erase(callers.begin());
+  // The walk's refusal step, where the open's error is checked, is a frame of its own; or it
+  // is inlined into the walk's visit, whose frame its address then names; or an optimising
+  // build folded it away.
+  const bool refusal_named =
+      FunctionAt(message.trace.front()).find("HandedOnRefused") != std::string::npos;
+  const bool refusal_frame = refusal_named && message.trace.size() > 1 &&
+                             FunctionAt(message.trace[1]).find("VisitLastReadFile") !=
+                                 std::string::npos;
+  std::vector<std::string> callers;
+  if (refusal_named) callers.push_back("HandedOnRefused");
+  if (!refusal_named || refusal_frame) callers.push_back("VisitLastReadFile");
+  for (const char* caller : {"WalkBaseList", "FixLastReadPointers", "RunSequence"}) {
+    callers.push_back(caller);
   }
   ExpectTrace(message, 257, callers);
   EXPECT_EQ(result.errors, "tolvanex: The run stopped at base record 1, on " +

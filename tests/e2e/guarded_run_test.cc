@@ -36,6 +36,29 @@ constexpr int kRefused = 15;
 constexpr uid_t kNobody = 65534;
 const std::string kRepairedOnce = "the check: every file repaired exactly once";
 
+// Every program the test starts has a TMPDIR of the test's own, removed with everything in it
+// however the test ends: a run killed on purpose cannot remove its private directory.
+class GuardedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv("TMPDIR"); value != nullptr) saved_ = value;
+    // Open to the unprivileged user some runs are made as, as /tmp is.
+    chmod(temporary_.path().c_str(), 01777);
+    setenv("TMPDIR", temporary_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  TempDirectory temporary_;
+  std::optional<std::string> saved_;
+};
+
 pty_harness::PlainRunResult Guarded(const std::string& bbs, const std::string& file,
                                     std::optional<uid_t> user = std::nullopt,
                                     const std::vector<std::string>& prefix = {}) {
@@ -112,7 +135,7 @@ void RemoveBackupAndLeftovers(const std::string& backup) {
   }
 }
 
-TEST(GuardedRun, TheSameCommandRepeatedRepairsEveryFileOnce) {
+TEST_F(GuardedRun, TheSameCommandRepeatedRepairsEveryFileOnce) {
   SmallBbs tree;
   const std::string backup = tree.Backup();
   {
@@ -157,7 +180,7 @@ TEST(GuardedRun, TheSameCommandRepeatedRepairsEveryFileOnce) {
 // Each kind of call a run makes on its way, the K-th one killed: the archive's writes and its
 // placing, each move, each flush, each cut, the lock of each file (between two files). The same
 // command afterwards repairs every file exactly once, and a third run finds them so.
-TEST(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
+TEST_F(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   if (pty_harness::ProgramsRunEmulated()) GTEST_SKIP() << "strace does not follow emulated programs";
   SmallBbs tree;
@@ -180,7 +203,7 @@ TEST(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
       tree.Reset();
       // What killed runs left beside FILE stays: it must not stand in the way of the next.
       fs::remove(backup);
-      std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-o", "/dev/null"};
+      std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace};
       if (kind.last_read_files_alone) {
         for (const char* name : {"a.sql", "b.sql", "d.sql"}) {
           strace.push_back("-P");
@@ -211,14 +234,14 @@ TEST(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
 
 // A disk error in the middle of a file: the stop's words name FILE and the same command, which
 // then finishes that file and repairs the rest.
-TEST(GuardedRun, AfterADiskErrorTheSameCommandFinishes) {
+TEST_F(GuardedRun, AfterADiskErrorTheSameCommandFinishes) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   if (pty_harness::ProgramsRunEmulated()) GTEST_SKIP() << "strace does not follow emulated programs";
   SmallBbs tree;
   const std::string backup = tree.Backup();
   const pty_harness::PlainRunResult failed =
       Guarded(tree.bbs.path(), backup, std::nullopt,
-              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", tree.bbs.File("b.sql"), "-e",
+              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P", tree.bbs.File("b.sql"), "-e",
                "inject=pwrite64:error=ENOSPC:when=2"});
   EXPECT_TRUE(failed.status.ExitedWith(101)) << failed.status.Describe() << failed.errors;
   EXPECT_NE(failed.errors.find("tolvanex: " + tree.bbs.File("b.sql") +
@@ -243,7 +266,7 @@ TEST(GuardedRun, AfterADiskErrorTheSameCommandFinishes) {
 
 // A file in a state no run goes on from: the run stops before any change, naming the file, its
 // state and the way on.
-TEST(GuardedRun, AStateNoRunGoesOnFromStopsItBeforeAnyChange) {
+TEST_F(GuardedRun, AStateNoRunGoesOnFromStopsItBeforeAnyChange) {
   const struct {
     const char* name;
     const char* state;
@@ -293,9 +316,75 @@ TEST(GuardedRun, AStateNoRunGoesOnFromStopsItBeforeAnyChange) {
   }
 }
 
+// An end in the making or the reading of FILE, before the run's first change, says so in the
+// run's words: a refused FILE, a backup that cannot be made, and a signal while FILE is made
+// (it goes again) or read (it stays).
+TEST_F(GuardedRun, AnEndWhileFileIsMadeOrReadSaysNothingWasChanged) {
+  const std::string kNothing = "tolvanex: Nothing was changed: every last-read file is as it was.\n";
+  const std::string kSignalled =
+      "tolvanex: The run stopped: SIGTERM (signal 15) ended it.\n" + kNothing +
+      "tolvanex: Nothing to restore: run tolvanex --backup %s once more: it makes or reads that "
+      "backup first.\n";
+  // Signalled at its first wait for tar, which makes the archive or lists and unpacks it.
+  const std::vector<std::string> kSignalAtTar = {"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                                 "inject=rt_sigtimedwait:signal=TERM:when=1"};
+  const struct {
+    const char* what;
+    const char* file;       // beside the BBS
+    bool made_first;        // FILE made by tolvanex-list --backup before the run
+    bool fifo;              // FILE a named pipe
+    bool signalled;         // ended by SIGTERM at the wait for tar
+    int status;             // where not signalled
+    std::string words;      // all of standard error; "%s" FILE, "*" any text
+    bool there_after;
+  } kCases[] = {
+      {"FILE a named pipe", ".pipe", false, true, false, 11,
+       "tolvanex: %s: neither a directory nor an archive\n" + kNothing, true},
+      {"FILE in a directory that is not there", "-gone/backup.tar.gz", false, false, false, 13,
+       "tolvanex: %s.partial-*: cannot be made: file not found (error 2)\n" + kNothing, false},
+      {"a signal while FILE is made", ".backup.tar.gz", false, false, true, 0,
+       kSignalled + "tolvanex: %s: removed again: no backup was made\n", false},
+      {"a signal while FILE is read", ".backup.tar.gz", true, false, true, 0,
+       kSignalled + "tolvanex: %s: left as it was\n", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.signalled && (!HaveStrace() || pty_harness::ProgramsRunEmulated())) continue;
+    SmallBbs tree;
+    const std::string backup = tree.bbs.Beside(c.file);
+    if (c.made_first) {
+      ASSERT_TRUE(List(tree.bbs.path(), {"--backup", backup}).status.ExitedWith(0));
+    }
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
+    }
+    const pty_harness::PlainRunResult run =
+        Guarded(tree.bbs.path(), backup, std::nullopt, c.signalled ? kSignalAtTar
+                                                                   : std::vector<std::string>{});
+    if (c.signalled) {
+      EXPECT_TRUE(run.status.KilledBy(SIGTERM)) << run.status.Describe() << run.errors;
+    } else {
+      EXPECT_TRUE(run.status.ExitedWith(c.status)) << run.status.Describe() << run.errors;
+    }
+    std::string words = c.words;
+    for (std::size_t at; (at = words.find("%s")) != std::string::npos;) words.replace(at, 2, backup);
+    if (const std::size_t any = words.find('*'); any != std::string::npos) {
+      EXPECT_TRUE(run.errors.starts_with(words.substr(0, any)) &&
+                  run.errors.ends_with(words.substr(any + 1)))
+          << run.errors;
+    } else {
+      EXPECT_EQ(run.errors, words);
+    }
+    EXPECT_EQ(tree.Differences(0), "");
+    EXPECT_EQ(fs::exists(fs::symlink_status(backup)), c.there_after);
+    // Every such end removes the private directories of the backup and the check.
+    EXPECT_TRUE(fs::is_empty(std::getenv("TMPDIR")));
+  }
+}
+
 // A file that changes between the run's decision and its first move is found so under its own
 // lock: the run stops there, the files before it repaired, the file itself as it was found.
-TEST(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
+TEST_F(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   if (pty_harness::ProgramsRunEmulated()) GTEST_SKIP() << "strace does not follow emulated programs";
   SmallBbs tree;
@@ -314,7 +403,7 @@ TEST(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
   });
   const pty_harness::PlainRunResult run =
       Guarded(tree.bbs.path(), backup, std::nullopt,
-              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", tree.bbs.File("d.sql"), "-e",
+              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P", tree.bbs.File("d.sql"), "-e",
                "inject=flock:delay_enter=2000000:when=2"});
   writer.join();
   EXPECT_TRUE(run.status.ExitedWith(kRefused)) << run.status.Describe() << run.errors;
@@ -329,7 +418,7 @@ TEST(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
 
 // A file of one entry on a read-only volume: a run only reads it and leaves it, and the backup
 // cannot hold what no run writes; the run against the backup leaves it too, again and again.
-TEST(GuardedRun, AFileOfOneEntryOnAReadOnlyVolumeIsLeft) {
+TEST_F(GuardedRun, AFileOfOneEntryOnAReadOnlyVolumeIsLeft) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
   ScratchMounts scratch;
   const std::string bbs = scratch.Path("bbs");
@@ -364,7 +453,7 @@ void GiveToNobody(const std::string& root) {
   }
 }
 
-TEST(GuardedRun, ASkipMendedIsRepairedByTheSameCommandAlone) {
+TEST_F(GuardedRun, ASkipMendedIsRepairedByTheSameCommandAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   SmallBbs tree;
   const std::string backup = tree.Backup();
@@ -393,7 +482,7 @@ TEST(GuardedRun, ASkipMendedIsRepairedByTheSameCommandAlone) {
 
 // Two terminals at the question, both answered y: one run repairs, the other stops at the lock
 // or, started after the first ended, finds every file repaired; none is shifted twice.
-TEST(GuardedRun, TwoTerminalsAnsweredYesTogetherRepairOnce) {
+TEST_F(GuardedRun, TwoTerminalsAnsweredYesTogetherRepairOnce) {
   TempDirectory bbs;
   const std::string here = bbs.path() + "/";
   WriteConfig(bbs.File("tarvix.dat"), here);
@@ -428,7 +517,7 @@ TEST(GuardedRun, TwoTerminalsAnsweredYesTogetherRepairOnce) {
   for (const auto* run : {&first, &second}) {
     const pty_harness::ExitStatus& end = run == &first ? first_end : second_end;
     if (!end.ExitedWith(1)) continue;
-    EXPECT_NE(run->Output().find("Let it end, then run tolvanex --backup " + backup + " once more"),
+    EXPECT_NE(run->Output().find("let it end, then run tolvanex --backup " + backup + " once more"),
               std::string::npos)
         << run->Transcript();
   }
@@ -465,7 +554,7 @@ std::map<FileIdentity, Bytes> FilesByIdentity(const std::vector<std::string>& ro
 // killed at a random move, flush, cut or lock, files made read-only (a skip) and mended. Once
 // every skip is mended, the same command ends with every file a run changes repaired exactly
 // once, by its bytes, and every other file as it was.
-TEST(GuardedRun, RandomHistoriesEndWithEveryFileRepairedOnce) {
+TEST_F(GuardedRun, RandomHistoriesEndWithEveryFileRepairedOnce) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   if (pty_harness::ProgramsRunEmulated()) GTEST_SKIP() << "strace does not follow emulated programs";
@@ -502,7 +591,7 @@ TEST(GuardedRun, RandomHistoriesEndWithEveryFileRepairedOnce) {
         const std::string inject = "inject=" + std::string(calls[random() % 7]) +
                                    ":signal=KILL:when=" + std::to_string(1 + random() % 24);
         Guarded(tree.bbs.path(), backup, kNobody,
-                {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", inject});
+                {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-e", inject});
       } else {
         const pty_harness::PlainRunResult run = Guarded(tree.bbs.path(), backup, kNobody);
         EXPECT_TRUE(run.status.ExitedWith(0) || run.status.ExitedWith(kSkipped))

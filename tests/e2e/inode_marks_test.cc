@@ -97,8 +97,9 @@ TEST_F(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
                 volume + "/frozen.sql: as in the backup: skipped by a run: immutable\n" +
                 "record 3: " + volume + "/general.sql: repaired once\n" +
                 "2 as in the backup, 1 repaired once, 0 shifted more than once, 0 interrupted, 0 "
-                "changed by several runs, 0 left as it is, 0 changed otherwise, 0 not in the "
-                "backup; 2 skipped by a run, 0 not in the base list; 0 gone or unreadable\n"
+                "changed by several runs, 0 left as it is, 0 partly put back, 0 changed "
+                "otherwise, 0 not in the backup; 2 skipped by a run, 0 not in the base list; 0 "
+                "gone or unreadable\n"
                 "a run skipped files and left them unrepaired: mend what each skipped file's line "
                 "names, restore the backup with tolvanex-list --restore " +
                 backup.path() + ", then run once with tolvanex --backup " + backup.path() + "\n");

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -24,10 +25,12 @@
 #include "faults/fault_preload_list.h"
 #include "support/bbs_fixture.h"
 #include "support/list_text.h"
+#include "support/program_runs.h"
 #include "support/pty_harness.h"
 #include "support/scratch_mounts.h"
 #include "support/shift_model.h"
 #include "support/tar_on_path.h"
+#include "support/test_accounts.h"
 #include "support/test_paths.h"
 #include "support/tree_snapshot.h"
 
@@ -458,7 +461,7 @@ TEST(Restore, ChecksEachFileAgainUnderItsLock) {
     // rather than waited for.
     const std::string script =
         "cd " + ShellQuoted(dir) + " && TMPDIR=" + ShellQuoted(temporary.path()) + " strace -o " +
-        ShellQuoted(log) + " -P " + ShellQuoted(bbs.File("linked.sql")) +
+        ShellQuoted(log) + " -E " + kNoLeakCheckUnderTrace + " -P " + ShellQuoted(bbs.File("linked.sql")) +
         " -e trace=flock -e inject=flock:signal=STOP:when=1 " + kTolvanexListBinary +
         " --restore " + ShellQuoted(bbs.archive) + " >" + ShellQuoted(out) +
         " 2>&1 & tracer=$!\n"
@@ -544,7 +547,8 @@ TEST(Restore, KilledAtAnyWriteTheSameCommandFinishesIt) {
       WriteFileBytes(bbs.File("linked.sql"), Runs(bbs.saved[bbs.File("linked.sql")], 1));
       // The writes to the BBS's files alone are counted (-P): the backup's own private
       // files are written too.
-      std::vector<std::string> strace = {"strace", "-o", "/dev/null"};
+      std::vector<std::string> strace = {"strace", "-o", "/dev/null", "-E",
+                                         kNoLeakCheckUnderTrace};
       for (const auto& [path, bytes] : bbs.saved) {
         strace.push_back("-P");
         strace.push_back(path);
@@ -590,7 +594,8 @@ TEST(Restore, StopsAtAWriteErrorAndTheSameCommandFinishesIt) {
   RunRepair(dir);
   ASSERT_FALSE(HasFatalFailure());
   const Ran stopped = List(dir, {"--restore", bbs.archive},
-                           {"strace", "-o", "/dev/null", "-P", bbs.File("large.sql"), "-e",
+                           {"strace", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P",
+                            bbs.File("large.sql"), "-e",
                             "inject=pwrite64:error=ENOSPC:when=2"});
   EXPECT_TRUE(stopped.run.status.ExitedWith(kStopped)) << stopped.run.status.Describe();
   EXPECT_EQ(stopped.run.output, "");
@@ -608,31 +613,79 @@ TEST(Restore, StopsAtAWriteErrorAndTheSameCommandFinishesIt) {
   EXPECT_EQ(NotPutBack(bbs), "");
 }
 
-// A user made for the test and removed after it.
-struct TestUser {
-  std::string name;
-  bool made = false;
-  explicit TestUser(std::string user_name, const std::string& options = "")
-      : name(std::move(user_name)) {
-    made = system(("useradd -M -N " + options + " " + name + " 2>/dev/null").c_str()) == 0;
-  }
-  ~TestUser() {
-    if (made) system(("userdel " + name + " 2>/dev/null").c_str());
-  }
-  uid_t Uid() const { return getpwnam(name.c_str())->pw_uid; }
-};
+// A restore killed inside the first file after a whole run: the check names that file partly
+// put back, counts it, and says to finish the same restore (status 10); the guarded run refuses
+// it by that state, with the same restore as the way on, and changes nothing. The verdict's
+// command, run as it is written, puts every file back, and the check is then clean.
+TEST(Restore, CutShortTheCheckAndTheGuardedRunSayToFinishIt) {
+  if (system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace";
+  RestoreBbs bbs;
+  const std::string dir = bbs.directory.path();
+  Backup(bbs);
+  ASSERT_FALSE(HasFatalFailure());
+  RunRepair(dir);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string large = bbs.File("large.sql");
+  // The first piece of the large file written back, then SIGKILL before the second.
+  const Ran killed = List(dir, {"--restore", bbs.archive},
+                          {"strace", "-o", "/dev/null", "-P", large, "-e",
+                           "inject=pwrite64:signal=KILL:when=2"});
+  ASSERT_TRUE(killed.run.status.KilledBy(SIGKILL)) << killed.run.status.Describe();
+  const Bytes saved_large = bbs.saved[large];
+  const Bytes now_large = ReadFileBytes(large);
+  ASSERT_EQ(now_large.size(), saved_large.size() - 4);
+  ASSERT_TRUE(std::equal(saved_large.begin(), saved_large.begin() + 65536, now_large.begin()));
 
-struct TestGroup {
-  std::string name;
-  bool made = false;
-  explicit TestGroup(std::string group_name) : name(std::move(group_name)) {
-    made = system(("groupadd " + name + " 2>/dev/null").c_str()) == 0;
-  }
-  ~TestGroup() {
-    if (made) system(("groupdel " + name + " 2>/dev/null").c_str());
-  }
-  gid_t Gid() const { return getgrnam(name.c_str())->gr_gid; }
-};
+  const std::string verdict_start = "a restore was cut short: finish it with ";
+  const std::string verdict_end = ", then check again";
+  const Ran check = List(dir, {"--check", bbs.archive});
+  EXPECT_TRUE(check.run.status.ExitedWith(10)) << check.run.status.Describe() << check.run.errors;
+  ASSERT_GE(check.lines.size(), 2u) << check.run.output;
+  EXPECT_NE(check.run.output.find(": " + large + ": partly put back by a restore cut short\n"),
+            std::string::npos)
+      << check.run.output;
+  EXPECT_EQ(check.lines[check.lines.size() - 2],
+            "0 as in the backup, 2 repaired once, 0 shifted more than once, 0 interrupted, 0 "
+            "changed by several runs, 1 left as it is, 1 partly put back, 0 changed otherwise, 0 "
+            "not in the backup; 0 skipped by a run, 0 not in the base list; 0 gone or unreadable");
+  const std::string verdict = check.lines.back();
+  EXPECT_EQ(verdict, verdict_start + "tolvanex-list --restore " + bbs.archive + verdict_end);
+
+  // The guarded run with the same backup: refused by that state, nothing changed.
+  const Snapshot before = Take({dir});
+  pty_harness::PlainRunOptions guarded;
+  guarded.working_directory = dir;
+  guarded.input_bytes = "y\n";
+  guarded.limit_ms = 120000;
+  guarded.command = pty_harness::ProductCommand();
+  guarded.command.push_back("--backup");
+  guarded.command.push_back(bbs.archive);
+  const pty_harness::PlainRunResult refused = pty_harness::RunPlain(guarded);
+  EXPECT_TRUE(refused.status.ExitedWith(15)) << refused.status.Describe() << refused.errors;
+  EXPECT_NE(refused.errors.find(large + ": partly put back by a restore cut short against " +
+                                bbs.archive + "\n"),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_NE(refused.errors.find("put them back with tolvanex-list --restore " + bbs.archive),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(refused.errors.find("changed otherwise"), std::string::npos) << refused.errors;
+  EXPECT_EQ(Take({dir}), before) << Differences(before, Take({dir}));
+
+  // The verdict followed word for word, from where the check was started.
+  ASSERT_TRUE(verdict.starts_with(verdict_start) && verdict.ends_with(verdict_end));
+  const std::string command =
+      verdict.substr(verdict_start.size(), verdict.size() - verdict_start.size() - verdict_end.size());
+  const pty_harness::PlainRunResult finished = Shell(dir, command);
+  EXPECT_TRUE(finished.status.ExitedWith(0))
+      << finished.status.Describe() << finished.errors << finished.output;
+  EXPECT_EQ(NotPutBack(bbs), "");
+  const Ran clean = List(dir, {"--check", bbs.archive});
+  EXPECT_TRUE(clean.run.status.ExitedWith(0)) << clean.run.status.Describe() << clean.run.output;
+  ASSERT_FALSE(clean.lines.empty());
+  EXPECT_EQ(clean.lines.back(), "the backup holds every file as it is now");
+}
+
 
 // The BBS owner backs up, runs and restores (by runuser, with its groups) a BBS with a file
 // root owns that the owner may write through its group: every byte back, owner and mode kept.

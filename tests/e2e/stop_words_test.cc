@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,7 +55,15 @@ struct StopCase {
   int status;
   std::string screen;  // standard output after the echo of Y ("" before it)
   std::string words;   // standard error; "@" the BBS directory
+  // The same stop of `tolvanex --backup FILE`: the lines after "Nothing was changed", which
+  // keep the stop's own words and name that command ("%" FILE).
+  std::string guarded;
 };
+
+std::string WithBackup(std::string text, const std::string& backup) {
+  for (std::size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 1, backup);
+  return text;
+}
 
 TEST(StopWords, EachStopBeforeTheRepairSaysWhyNothingChangedAndWhatToDo) {
   const std::vector<StopCase> cases = {
@@ -69,7 +78,9 @@ TEST(StopWords, EachStopBeforeTheRepairSaysWhyNothingChangedAndWhatToDo) {
        "tolvanex: The run stopped on tarvix.dat in @: file not found (error 2).\n" +
            kNothingChanged +
            "tolvanex: Run tolvanex in the directory that holds tarvix.dat, or name that "
-           "directory: tolvanex BBS-DIR.\n"},
+           "directory: tolvanex BBS-DIR.\n",
+       "tolvanex: Run tolvanex --backup % in the directory that holds tarvix.dat, or name that "
+       "directory: tolvanex --backup % BBS-DIR.\n"},
       {"TARVIX.DAT as a DOS system names it",
        [](const std::string& bbs, int&, std::string&) {
          return rename((bbs + "/tarvix.dat").c_str(), (bbs + "/TARVIX.DAT").c_str()) == 0;
@@ -81,7 +92,9 @@ TEST(StopWords, EachStopBeforeTheRepairSaysWhyNothingChangedAndWhatToDo) {
        "tolvanex: The run stopped on tarvix.dat in @: file not found (error 2).\n" +
            kNothingChanged +
            "tolvanex: There is TARVIX.DAT, whose name differs only in case, which the system "
-           "tells apart: rename it tarvix.dat, and run tolvanex once more.\n"},
+           "tells apart: rename it tarvix.dat, and run tolvanex once more.\n",
+       "tolvanex: There is TARVIX.DAT, whose name differs only in case, which the system tells "
+       "apart: rename it tarvix.dat, and run tolvanex --backup % once more.\n"},
       {"tarvix.dat that is a directory",
        [](const std::string& bbs, int&, std::string&) {
          return unlink((bbs + "/tarvix.dat").c_str()) == 0 &&
@@ -93,7 +106,9 @@ TEST(StopWords, EachStopBeforeTheRepairSaysWhyNothingChangedAndWhatToDo) {
        "ERROR: Unable to read TARVIX.DAT\n",
        "tolvanex: The run stopped on tarvix.dat in @: not a regular file (a directory, device, "
        "pipe or socket), which is never opened.\n" +
-           kNothingChanged + "tolvanex: Mend the cause and run tolvanex once more.\n"},
+           kNothingChanged + "tolvanex: Mend the cause and run tolvanex once more.\n",
+       "tolvanex: Mend the cause and run tolvanex --backup % once more: it goes on from where "
+       "this run stopped, and finishes a file it left part-way.\n"},
       {"tarvix.dat that another user may read but not write",
        [](const std::string& bbs, int&, std::string& skipped) {
          if (geteuid() != 0) skipped = "only root can run the program as another user";
@@ -108,7 +123,10 @@ TEST(StopWords, EachStopBeforeTheRepairSaysWhyNothingChangedAndWhatToDo) {
            kNothingChanged +
            "tolvanex: The BBS files are opened for reading and writing, as the BBS opens them: "
            "run tolvanex as the user that owns them, or let this user read and write this one, "
-           "and run tolvanex once more.\n"},
+           "and run tolvanex once more.\n",
+       "tolvanex: The BBS files are opened for reading and writing, as the BBS opens them: run "
+       "tolvanex --backup % as the user that owns them, or let this user read and write this "
+       "one, and run tolvanex --backup % once more.\n"},
       {"BBS-DIR that is a file",
        [](const std::string&, int&, std::string&) { return true; },
        {"@/tarvix.dat"},
@@ -119,7 +137,9 @@ TEST(StopWords, EachStopBeforeTheRepairSaysWhyNothingChangedAndWhatToDo) {
        "that holds tarvix.dat (path not found, error 3).\n" +
            kNothingChanged +
            "tolvanex: Name the directory that holds tarvix.dat: tolvanex BBS-DIR, or run "
-           "tolvanex in it.\n"},
+           "tolvanex in it.\n",
+       "tolvanex: Name the directory that holds tarvix.dat: tolvanex --backup % BBS-DIR, or run "
+       "tolvanex --backup % in it.\n"},
       {"missing base list",
        [](const std::string& bbs, int&, std::string&) {
          WriteConfig(bbs + "/tarvix.dat", bbs + "/data/");
@@ -133,7 +153,10 @@ TEST(StopWords, EachStopBeforeTheRepairSaysWhyNothingChangedAndWhatToDo) {
            kNothingChanged +
            "tolvanex: The base list's name is the DataPath of tarvix.dat, \"@/data/\", followed "
            "by mbases.dat: mend that DataPath (it ends with its own /) or put the base list "
-           "there, and run tolvanex once more.\n"},
+           "there, and run tolvanex once more.\n",
+       "tolvanex: The base list's name is the DataPath of tarvix.dat, \"@/data/\", followed by "
+       "mbases.dat: mend that DataPath (it ends with its own /) or put the base list there, and "
+       "run tolvanex --backup % once more.\n"},
       {"DataPath that holds a NUL byte",
        [](const std::string& bbs, int&, std::string&) {
          WriteConfig(bbs + "/tarvix.dat", bbs + std::string("/data\0/", 7));
@@ -148,7 +171,10 @@ TEST(StopWords, EachStopBeforeTheRepairSaysWhyNothingChangedAndWhatToDo) {
            kNothingChanged +
            "tolvanex: The base list's name is the DataPath of tarvix.dat, \"@/data\\x00/\", "
            "followed by mbases.dat: mend that DataPath (it ends with its own /) or put the base "
-           "list there, and run tolvanex once more.\n"},
+           "list there, and run tolvanex once more.\n",
+       "tolvanex: The base list's name is the DataPath of tarvix.dat, \"@/data\\x00/\", followed "
+       "by mbases.dat: mend that DataPath (it ends with its own /) or put the base list there, "
+       "and run tolvanex --backup % once more.\n"},
       {"base list locked by another process",
        [](const std::string& bbs, int& holder, std::string&) {
          holder = open((bbs + "/mbases.dat").c_str(), O_RDONLY | O_CLOEXEC);
@@ -163,7 +189,11 @@ TEST(StopWords, EachStopBeforeTheRepairSaysWhyNothingChangedAndWhatToDo) {
            kNothingChanged +
            "tolvanex: Another run may be repairing this BBS, or tolvanex-list or the BBS reads "
            "its base list: let it end, and check each file before any other run.\n"
-           "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\n"},
+           "tolvanex: Each file's state: tolvanex-list --check sql-backup.tar.gz\n",
+       "tolvanex: Another run may be repairing this BBS, or tolvanex-list or the BBS reads its "
+       "base list: let it end, then run tolvanex --backup % once more: it finds what any other "
+       "run did against that backup.\n"
+       "tolvanex: Each file's state: tolvanex-list --check %\n"},
   };
 
   for (const StopCase& c : cases) {
@@ -181,28 +211,42 @@ TEST(StopWords, EachStopBeforeTheRepairSaysWhyNothingChangedAndWhatToDo) {
     }
     ASSERT_TRUE(prepared) << std::strerror(prepare_errno);
     const Bytes general = ReadFileBytes(bbs + "/general.sql");
+    const std::string backup = directory.Beside(".backup.tar.gz");
 
-    pty_harness::PlainRunOptions options;
-    options.working_directory = bbs;
-    options.input_bytes = "y";
-    options.user = c.user;
-    if (!c.arguments.empty()) {
-      options.command = pty_harness::ProductCommand();
-      for (const std::string& argument : c.arguments) {
-        options.command.push_back(WithBbs(argument, bbs));
+    for (const bool guarded : {false, true}) {
+      SCOPED_TRACE(guarded ? "tolvanex --backup FILE" : "tolvanex");
+      pty_harness::PlainRunOptions options;
+      options.working_directory = bbs;
+      options.input_bytes = "y";
+      options.user = c.user;
+      if (guarded || !c.arguments.empty()) {
+        options.command = pty_harness::ProductCommand();
+        if (guarded) {
+          options.command.push_back("--backup");
+          options.command.push_back(backup);
+        }
+        for (const std::string& argument : c.arguments) {
+          options.command.push_back(WithBbs(argument, bbs));
+        }
       }
-    }
-    const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
-    if (holder >= 0) close(holder);
+      const pty_harness::PlainRunResult run = pty_harness::RunPlain(options);
 
-    EXPECT_TRUE(run.status.ExitedWith(c.status)) << run.status.Describe() << run.errors;
-    if (c.screen.empty()) {
-      EXPECT_EQ(run.output, "");
-    } else {
-      EXPECT_TRUE(run.output.ends_with(kEcho + c.screen)) << pty_harness::Visible(run.output);
+      EXPECT_TRUE(run.status.ExitedWith(c.status)) << run.status.Describe() << run.errors;
+      if (c.screen.empty()) {
+        EXPECT_EQ(run.output, "");
+      } else {
+        EXPECT_TRUE(run.output.ends_with(kEcho + c.screen)) << pty_harness::Visible(run.output);
+      }
+      std::string words = c.words;
+      if (guarded) {
+        words = words.substr(0, words.find(kNothingChanged) + kNothingChanged.size()) +
+                WithBackup(c.guarded, backup);
+      }
+      EXPECT_EQ(run.errors, WithBbs(words, bbs));
+      EXPECT_EQ(ReadFileBytes(bbs + "/general.sql"), general);
+      EXPECT_FALSE(std::filesystem::exists(backup)) << "no backup is made before the walk";
     }
-    EXPECT_EQ(run.errors, WithBbs(c.words, bbs));
-    EXPECT_EQ(ReadFileBytes(bbs + "/general.sql"), general);
+    if (holder >= 0) close(holder);
   }
 }
 

@@ -30,18 +30,20 @@ if ! command -v "$compiler" >/dev/null; then
 fi
 
 # Everything the target reaches, built with the same sanitizers: the name building, the walk
-# of the BBS that the preview of tolvanex-list takes, its lines, and all of the platform layer.
+# of the BBS that the preview of tolvanex-list takes, its lines, the backup code that a run
+# against a backup reaches, and all of the platform layer: every source but the programs' mains.
 sources=(
   "$here/bbs_names_fuzzer.cc"
   "$root/src"/bbsdata/*.cc
   "$root/src"/lastread/*.cc
-  "$root/src/list/list_preview.cc"
-  "$root/src/list/list_stops.cc"
   "$root/src"/platform/*.cc
 )
+for source in "$root/src"/list/*.cc; do
+  [[ $source == */list_main.cc ]] || sources+=("$source")
+done
 
 mkdir -p "$work/objects" "$work/corpus" "$work/artifacts"
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -I"$root/src"
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -I"$root/src" -DTOLVANEX_VERSION=\"fuzz\"
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
        -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 objects=()

@@ -34,6 +34,7 @@ std::string Text(const CheckFinding& finding) {
              std::to_string(finding.moves) + " entries moved";
     case CheckState::kSeveralRuns: return "changed by several runs, some cut short";
     case CheckState::kLeftAsItIs: return "left as it is";
+    case CheckState::kPartlyPutBack: return "partly put back by a restore cut short";
     case CheckState::kChangedOtherwise: return "changed otherwise";
     case CheckState::kNotInBackup: return "not in the backup";
   }
@@ -344,13 +345,17 @@ TEST(CheckState, KnowsEveryFileThatARestoreCutShortLeavesAndNoOther) {
           ASSERT_EQ(pwrite(saved_descriptor, saved.data(), saved.size(), 0),
                     static_cast<ssize_t>(saved.size()));
           const int now_descriptor = memfd_create("now", MFD_CLOEXEC);
+          // PartlyPutBack's answer, and the state the check and the restore name.
+          CheckFinding named;
           auto partly = [&](const Bytes& now) {
             EXPECT_EQ(ftruncate(now_descriptor, 0), 0);
             EXPECT_EQ(pwrite(now_descriptor, now.data(), now.size(), 0),
                       static_cast<ssize_t>(now.size()));
-            const bool found =
-                PartlyPutBack({now_descriptor, static_cast<std::int64_t>(now.size()), &name},
-                              {saved_descriptor, static_cast<std::int64_t>(saved.size()), &name});
+            const CheckedBytes live{now_descriptor, static_cast<std::int64_t>(now.size()), &name};
+            const CheckedBytes copy{saved_descriptor, static_cast<std::int64_t>(saved.size()),
+                                    &name};
+            const bool found = PartlyPutBack(live, copy);
+            named = FindStateOrPartlyPutBack(live, copy);
             EXPECT_EQ(TakeIoError(), kIoNone);
             return found;
           };
@@ -358,7 +363,13 @@ TEST(CheckState, KnowsEveryFileThatARestoreCutShortLeavesAndNoOther) {
             const std::string shown = "saved " + Shown(saved) + ", now " + Shown(now);
             const std::string state = Text(comparison.Against(now));
             if (now == saved) continue;
-            ASSERT_TRUE(state != "changed otherwise" || partly(now)) << shown;
+            const bool found = partly(now);
+            ASSERT_TRUE(state != "changed otherwise" || found) << shown;
+            // A run's state first; partly put back only where none fits.
+            EXPECT_EQ(Text(named), state == "changed otherwise"
+                                       ? "partly put back by a restore cut short"
+                                       : state)
+                << shown;
             ++part_written;
           }
           for (std::size_t now_slots = 0; now_slots <= slots; ++now_slots) {
@@ -370,6 +381,7 @@ TEST(CheckState, KnowsEveryFileThatARestoreCutShortLeavesAndNoOther) {
                 }
                 if (left_by_restores.count(now) != 0) continue;
                 ASSERT_FALSE(partly(now)) << "saved " << Shown(saved) << ", now " << Shown(now);
+                EXPECT_EQ(Text(named), Text(comparison.Against(now)));
                 ++others;
               }
             }

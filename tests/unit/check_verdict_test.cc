@@ -28,8 +28,8 @@ std::int64_t& Of(CheckPicture& picture, CheckState state) {
 }
 
 // The states by their short names, in the order of CheckState.
-const char* const kNames[kStates] = {"as",      "once", "shifted",   "interrupted",
-                                     "several", "left", "otherwise", "lacking"};
+const char* const kNames[kStates] = {"as",   "once",   "shifted",   "interrupted", "several",
+                                     "left", "partly", "otherwise", "lacking"};
 
 std::string Describe(const CheckPicture& picture) {
   std::string text;
@@ -76,12 +76,14 @@ TEST(CheckVerdict, EveryPictureGetsAVerdictThatIsTrueAndNeverLeadsToASecondRun) 
       const std::int64_t interrupted = Of(picture, CheckState::kInterrupted);
       const std::int64_t several = Of(picture, CheckState::kSeveralRuns);
       const std::int64_t left = Of(picture, CheckState::kLeftAsItIs);
+      const std::int64_t partly = Of(picture, CheckState::kPartlyPutBack);
       const std::int64_t otherwise = Of(picture, CheckState::kChangedOtherwise);
       const bool nothing_unaccounted =
           picture.gone == 0 && picture.unlisted == 0 && !picture.run_would_stop;
       const bool as_it_is_now = as + left == files && picture.skipped == 0 && nothing_unaccounted;
       const bool repaired_once = once != 0 && once + left == files && nothing_unaccounted;
-      const bool worked = once + shifted + interrupted + several != 0;
+      // A file partly put back was in a run's state when the restore began on it.
+      const bool worked = once + shifted + interrupted + several + partly != 0;
 
       const VerdictWords verdict = DecideVerdict(picture);
       ASSERT_NE(verdict.words, nullptr);
@@ -102,7 +104,7 @@ TEST(CheckVerdict, EveryPictureGetsAVerdictThatIsTrueAndNeverLeadsToASecondRun) 
         EXPECT_FALSE(Has(words, "a run would")) << words;
         EXPECT_FALSE(Has(words, "new backup")) << words;
         // Files unrepaired, part-way or shifted again beside a run's work: put back first.
-        const bool undo_needed = as + shifted + interrupted + several != 0;
+        const bool undo_needed = as + shifted + interrupted + several + partly != 0;
         if (undo_needed && otherwise == 0 && picture.gone == 0) {
           EXPECT_TRUE(Has(words, kRestore)) << words;
         }
@@ -123,6 +125,20 @@ TEST(CheckVerdict, EveryPictureGetsAVerdictThatIsTrueAndNeverLeadsToASecondRun) 
         EXPECT_FALSE(Has(words, kRestore)) << words;
         EXPECT_EQ(run, std::string::npos) << words;
         EXPECT_FALSE(Has(words, "new backup")) << words;
+      }
+      // A restore cut short: the same restore finishes it, and nothing is run before the check
+      // says so.
+      if (partly != 0 && otherwise == 0 && picture.gone == 0) {
+        EXPECT_EQ(run, std::string::npos) << words;
+        EXPECT_FALSE(Has(words, "find out what wrote it")) << words;
+        if (Of(picture, CheckState::kNotInBackup) == 0) {
+          EXPECT_TRUE(Has(words, "finish the restore") || Has(words, "finish it")) << words;
+          EXPECT_TRUE(Has(words, "check again")) << words;
+          // A file this user may not rewrite stops the restore: mended first.
+          if (picture.skipped != 0) {
+            EXPECT_LT(words.find("mend "), words.find(kRestore)) << words;
+          }
+        }
       }
       // What would stop a run would stop the restore too: mended first.
       if (picture.run_would_stop && Has(words, kRestore)) {
@@ -194,8 +210,8 @@ TEST(CheckVerdict, EveryVerdictStandsInTheManualWordForWord) {
       verdicts.insert(DecideVerdict(picture).words);
     }
   }
-  // Each of the 19 verdicts is given to some picture of the table.
-  EXPECT_EQ(verdicts.size(), 19u);
+  // Each of the 22 verdicts is given to some picture of the table.
+  EXPECT_EQ(verdicts.size(), 22u);
   for (const std::string& verdict : verdicts) {
     std::string roff;
     for (const char c : verdict) roff += c == '-' ? std::string("\\-") : std::string(1, c);
@@ -295,6 +311,32 @@ const NamedCase kNamedCases[] = {
      "runs were cut short and repeated: mend the cause, restore the backup with tolvanex-list "
      "--restore BACKUP, then run once with tolvanex --backup BACKUP",
      kCheckFailed},
+    {"a restore killed inside a file", "partly=1 once=2",
+     "a restore was cut short: finish it with tolvanex-list --restore BACKUP, then check again",
+     kCheckFailed},
+    {"a restore killed inside a file, beside files it had put back", "partly=1 as=2",
+     "a restore was cut short: finish it with tolvanex-list --restore BACKUP, then check again",
+     kCheckFailed},
+    {"a restore killed inside a file after two runs", "partly=1 shifted=1 several=1",
+     "a restore was cut short: finish it with tolvanex-list --restore BACKUP, then check again",
+     kCheckFailed},
+    {"a restore killed inside a file, the volume now read-only", "partly=1 once=1 stop",
+     "a restore was cut short: mend what the stop's line names, finish the restore with "
+     "tolvanex-list --restore BACKUP, then check again",
+     kCheckFailed},
+    {"a restore killed inside a file, then the file made read-only", "partly=1 as=1 skipped=1",
+     "a restore was cut short: mend what each skipped file's line names, finish the restore "
+     "with tolvanex-list --restore BACKUP, then check again",
+     kCheckFailed},
+    {"a restore killed inside a file, a base added since", "partly=1 once=1 lacking=1",
+     "the backup lacks files beside a run's work: restore what it holds with tolvanex-list "
+     "--restore BACKUP, and run nothing while the files it lacks are listed: a run may have "
+     "repaired them already",
+     kCheckFailed},
+    {"a restore killed inside a file, another file changed by hand", "partly=1 otherwise=1",
+     "a file was changed by something other than a run, or the backup holds other bytes: find "
+     "out what wrote it before you restore or run anything",
+     kCheckFailed},
     {"a file changed by hand after a run", "once=3 otherwise=1",
      "a file was changed by something other than a run, or the backup holds other bytes: find "
      "out what wrote it before you restore or run anything",
@@ -346,8 +388,8 @@ TEST(CheckVerdict, WritesTheCountsAndTheVerdictWithTheBackupInItsCommands) {
   picture.unlisted = 8;
   const std::string counts =
       "1 as in the backup, 2 repaired once, 3 shifted more than once, 4 interrupted, 5 changed "
-      "by several runs, 6 left as it is, 0 changed otherwise, 0 not in the backup; 7 skipped by "
-      "a run, 8 not in the base list; 0 gone or unreadable\n";
+      "by several runs, 6 left as it is, 0 partly put back, 0 changed otherwise, 0 not in the "
+      "backup; 7 skipped by a run, 8 not in the base list; 0 gone or unreadable\n";
   const struct {
     const char* backup;
     const char* directory;
@@ -370,6 +412,17 @@ TEST(CheckVerdict, WritesTheCountsAndTheVerdictWithTheBackupInItsCommands) {
                                 named + ", then run once with tolvanex --backup " + named + "\n");
     EXPECT_EQ(written.status, kCheckFailed);
   }
+  // Files partly put back: counted in their place, and the restore named to finish.
+  CheckPicture cut_short;
+  Of(cut_short, CheckState::kPartlyPutBack) = 9;
+  const Written written = WriteToMemory(cut_short, "bbs.tgz", "/srv/bbs");
+  EXPECT_EQ(written.text,
+            "0 as in the backup, 0 repaired once, 0 shifted more than once, 0 interrupted, 0 "
+            "changed by several runs, 0 left as it is, 9 partly put back, 0 changed otherwise, 0 "
+            "not in the backup; 0 skipped by a run, 0 not in the base list; 0 gone or "
+            "unreadable\na restore was cut short: finish it with tolvanex-list --restore "
+            "bbs.tgz /srv/bbs, then check again\n");
+  EXPECT_EQ(written.status, kCheckFailed);
 }
 
 }  // namespace
