@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix_io.h"
 #include "platform/termination_signals.h"
 
 extern char** environ;
@@ -64,13 +65,7 @@ void RemoveSettingsThatChangeTheChild() {
 void KeepWhatItSaid(int errors, const char* program, ChildEnd& end) {
   char text[kChildSaidRoom + 64];
   std::size_t length = 0;
-  while (length < sizeof text - 1) {
-    const ssize_t got =
-        pread(errors, text + length, sizeof text - 1 - length, static_cast<off_t>(length));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    length += static_cast<std::size_t>(got);
-  }
+  ReadWholeAt(errors, text, sizeof text - 1, 0, &length);  // what came, were it cut short
   text[length] = '\0';
   const char* line = text;
   const std::size_t name_length = std::strlen(program);

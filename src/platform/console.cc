@@ -94,7 +94,8 @@ void EmitText(std::string_view text) {
 void OpenClosedStandardStreams() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    const int null_device = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    const int null_device =
+        OpenRetrying(AT_FDCWD, "/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
     if (null_device >= 0 && null_device != descriptor) close(null_device);
   }
 }

@@ -151,12 +151,7 @@ int OpenContainingDirectory(int directory, const char* path) {
   } else {
     std::snprintf(parent, sizeof parent, "%.*s", static_cast<int>(slash - path), path);
   }
-  int descriptor = -1;
-  for (;;) {
-    descriptor = openat(directory, parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0 || errno != EINTR) break;
-  }
-  return descriptor;
+  return OpenRetrying(directory, parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix_io.h"
 #include "platform/program_output.h"
 #include "platform/termination_signals.h"
 
@@ -27,10 +28,10 @@ struct DirectoryIdentity {
 // by its name with no link followed. -1 when it cannot be had.
 int OpenToEmpty(int parent, const char* name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int directory = openat(parent, name, kFlags);
+  int directory = AboveStandardStreams(OpenRetrying(parent, name, kFlags));
   if (directory < 0 && errno == EACCES &&
       fchmodat(parent, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0) {
-    directory = openat(parent, name, kFlags);
+    directory = AboveStandardStreams(OpenRetrying(parent, name, kFlags));
   }
   if (directory >= 0) fchmod(directory, S_IRWXU);
   return directory;
@@ -147,7 +148,8 @@ int EmptyDirectory(int top) {
       }
       removal.kept[removal.kept_count++] = identity;
     }
-    directory = openat(dirfd(stream), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    directory = AboveStandardStreams(
+        OpenRetrying(dirfd(stream), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     closedir(stream);
     if (directory < 0) {
       removal.Failed(errno);

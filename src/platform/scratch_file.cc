@@ -10,20 +10,10 @@
 
 IoError CreateScratch(const char* path, ScratchFile& file) {
   file = {};
-  int descriptor = -1;
-  for (;;) {
-    descriptor = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor >= 0 || errno != EINTR) break;
-  }
-  if (descriptor < 0) return IoErrorFromErrno(errno);
   // Never one of the standard streams, which a child or a message would reach.
-  if (descriptor <= 2) {
-    const int above = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-    const int error = errno;
-    close(descriptor);
-    if (above < 0) return IoErrorFromErrno(error);
-    descriptor = above;
-  }
+  const int descriptor = AboveStandardStreams(
+      OpenRetrying(AT_FDCWD, path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (descriptor < 0) return IoErrorFromErrno(errno);
   file.descriptor = descriptor;
   return kIoNone;
 }

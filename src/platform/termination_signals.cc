@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-
 // Every signal whose default action ends the process and that a process can catch, the
 // real-time ones aside. SIGPIPE is not among them: HoldBrokenPipe turns it into a failed write.
 constexpr int kEndingSignals[] = {
@@ -40,11 +38,21 @@ void (*signal_end_explanation)(int) = nullptr;
 int fault_at_the_end = 0;  // EndWithAFault's status; 0: none
 int ending_status = 0;     // as EndRun gives it; 0 also for a return from main
 
-sigset_t TerminatingSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal_number : kTerminatingSignals) sigaddset(&set, signal_number);
-  return set;
+// Each ending signal to `take`: the list above, then the real-time ones. The C library keeps
+// the lowest real-time signals for itself; SIGRTMIN is the first it leaves to programs.
+template <typename Take>
+void ForEachEndingSignal(Take take) {
+  for (const int signal_number : kEndingSignals) take(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    take(signal_number);
+  }
+}
+
+bool IgnoredByStarter(int signal_number) {
+  if (signal_number == SIGPIPE) return starter_ignores_broken_pipe;  // IgnoreBrokenPipe's
+  struct sigaction current = {};
+  if (sigaction(signal_number, nullptr, &current) != 0) return true;
+  return current.sa_handler == SIG_IGN;
 }
 
 void EndBySignalFromHandler(int signal_number) {
@@ -57,6 +65,17 @@ void EndBySignalFromHandler(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
   raise(signal_number);
   errno = saved_errno;  // not reached: the default action ends the process
+}
+
+// The kernel names the writer itself as the sender of a broken pipe's SIGPIPE: that write
+// fails with EPIPE, as with SIGPIPE ignored, and the run goes on. Every other ending signal
+// ends it, the terminal restored first.
+void OnEndingSignal(int signal_number, siginfo_t* info, void*) {
+  if (signal_number == SIGPIPE && info != nullptr && info->si_code == SI_USER &&
+      info->si_pid == getpid()) {
+    return;
+  }
+  EndBySignalFromHandler(signal_number);
 }
 
 // Each clean-up once, the last one added first; before a signal ends the process.
@@ -76,24 +95,24 @@ void RunCleanUpsAtExit() {
 // A signal that whoever started the program ignores stays ignored: held, it would stay pending
 // and be taken for one that ends the program.
 void HoldUnlessIgnored(int signal_number) {
-  struct sigaction current = {};
-  if (sigaction(signal_number, nullptr, &current) != 0) return;
-  if (current.sa_handler == SIG_IGN) return;
-  sigaddset(&held_ending_signals, signal_number);
+  if (!IgnoredByStarter(signal_number)) sigaddset(&held_ending_signals, signal_number);
 }
 
 }  // namespace
 
 void InstallTerminationHandlers() {
   struct sigaction action = {};
-  action.sa_handler = EndBySignalFromHandler;
-  action.sa_mask = TerminatingSet();  // one restore at a time
-  for (const int signal_number : kTerminatingSignals) {
-    struct sigaction previous = {};
-    sigaction(signal_number, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) continue;  // ignored by whoever started us (nohup)
+  action.sa_sigaction = OnEndingSignal;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);  // one restore at a time: every ending signal waits for it
+  ForEachEndingSignal([&](int signal_number) { sigaddset(&action.sa_mask, signal_number); });
+  sigaddset(&action.sa_mask, SIGPIPE);
+  const auto install = [&](int signal_number) {
+    if (IgnoredByStarter(signal_number)) return;  // whoever started us ignores it (nohup)
     sigaction(signal_number, &action, nullptr);
-  }
+  };
+  ForEachEndingSignal(install);
+  install(SIGPIPE);
 }
 
 const char* TerminatingSignalName(int signal_number) {
@@ -147,12 +166,7 @@ void IgnoreBrokenPipe() {
 
 void HoldEndingSignals() {
   sigemptyset(&held_ending_signals);
-  for (const int signal_number : kEndingSignals) HoldUnlessIgnored(signal_number);
-  // The C library keeps the lowest real-time signals for itself; SIGRTMIN is the first it
-  // leaves to programs.
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    HoldUnlessIgnored(signal_number);
-  }
+  ForEachEndingSignal(HoldUnlessIgnored);
   sigprocmask(SIG_BLOCK, &held_ending_signals, nullptr);
   ending_signals_held = true;
 }

@@ -1,7 +1,9 @@
-// Terminating signals from outside (SIGTERM, SIGHUP, SIGINT, SIGQUIT): the terminal's modes
-// are restored, then the process ends as the signal would have ended it.
 #pragma once
 
+// For the console in raw mode: every ending signal HoldEndingSignals lists, and SIGPIPE sent
+// from outside, restores the terminal's modes and then ends the process as the signal would
+// have ended it (a core where its default dumps one). Those that whoever started the program
+// ignores stay ignored; a SIGPIPE that the program's own write raises only fails that write.
 void InstallTerminationHandlers();
 
 // The name a sysop knows a signal by ("SIGTERM", "SIGRTMIN+3"); "a signal" for one of no name.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix_io.h"
+
 namespace {
 
 struct Listing {
@@ -67,10 +69,8 @@ void ListDirectory(Listing& listing, int directory, std::size_t length) {
       break;
     }
     if (kind != TreeEntryKind::kDirectory) continue;
-    int below = -1;
-    do {
-      below = openat(dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (below < 0 && errno == EINTR);
+    const int below = AboveStandardStreams(
+        OpenRetrying(dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (below < 0) {
       listing.error = IoErrorFromErrno(errno);
       break;
@@ -92,10 +92,8 @@ IoError ListTree(int root,
   listing.context = context;
   listing.path = failed;
   failed[0] = '\0';
-  int directory = -1;
-  do {
-    directory = openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (directory < 0 && errno == EINTR);
+  const int directory =
+      AboveStandardStreams(OpenRetrying(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory < 0) return IoErrorFromErrno(errno);
   ListDirectory(listing, directory, 0);
   return listing.error;

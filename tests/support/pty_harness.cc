@@ -95,8 +95,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& additio
 // In the child, before exec: the signal state the test process has is not the product's
 // business (ctest or a shell may ignore some signals).
 void ResetSignalsInChild() {
-  for (const int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) {
-    signal(signal_number, SIG_DFL);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    signal(signal_number, SIG_DFL);  // fails harmlessly for SIGKILL, SIGSTOP and the C library's
   }
   sigset_t none;
   sigemptyset(&none);
