@@ -276,6 +276,11 @@ TEST(ErrorStop, ThePreviewSaysItsStopOnceWhereBothStreamsMeet) {
 // device file of /dev/tty's number made beside the BBS. They are not one file, but one
 // terminal: the stop is read once.
 TEST(ErrorStop, ThePreviewSaysItsStopOnceOnOneTerminalThroughTwoDeviceFiles) {
+  // The kernel names the terminal behind a stream (TIOCGDEV); qemu-user passes that request on
+  // to no one, and the program then has only the device numbers to go by.
+  if (pty_harness::ProgramsRunEmulated()) {
+    GTEST_SKIP() << "qemu-user does not pass on the request that names a stream's terminal";
+  }
   const struct {
     const char* errors;
     const char* streams;  // the shell's redirections; exit 77 where they cannot be made

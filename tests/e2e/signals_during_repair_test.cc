@@ -207,10 +207,21 @@ std::vector<EndingSignalCase> OtherEndingSignals() {
   };
   // valgrind keeps these for itself or cannot pass them on when they come from outside (it
   // ends, or drops them): under it, the run is never told of them.
+  // qemu-user takes the fault signals for faults of its own: sent from outside while the
+  // program holds them, they never reach it.
   if (std::getenv("TOLVANEX_TEST_WRAPPER") != nullptr) {
     std::printf(
         "SIGSYS, SIGTRAP, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSTKFLT and SIGRTMAX are "
         "not sent: the program runs under a wrapper\n");
+  } else if (pty_harness::ProgramsRunEmulated()) {
+    std::printf("SIGTRAP, SIGBUS, SIGFPE, SIGILL and SIGSEGV are not sent: the program runs "
+                "under qemu-user\n");
+    signals.insert(signals.end(), {
+                                      {"SIGSYS", SIGSYS},
+#ifdef SIGSTKFLT
+                                      {"SIGSTKFLT", SIGSTKFLT},
+#endif
+                                  });
   } else {
     signals.insert(signals.end(), {
                                       {"SIGSYS", SIGSYS},
@@ -296,7 +307,8 @@ TEST_P(EndingSignalDuringTheRepair, EndsTheRunOnlyBetweenFilesUnlessIgnored) {
     return;
   }
   EXPECT_TRUE(status.KilledBy(c.signal_number)) << status.Describe() << run.Transcript();
-  EXPECT_EQ(run.OutputAfter("* Processing last read pointers ...\r\n"),
+  EXPECT_EQ(pty_harness::WithoutEmulatorNotes(
+                run.OutputAfter("* Processing last read pointers ...\r\n")),
             StopWordsAtTheSecondRecord(c.name, c.signal_number, bbs.File("first.sql")))
       << run.Transcript();
   EXPECT_EQ(ReadFileBytes(bbs.File("second.sql")), second);

@@ -169,7 +169,8 @@ TEST_P(EndingSignalAtTheQuestion, RestoresTheModesAndEndsByIt) {
   at.run.SendSignal(signal_number);
   const pty_harness::ExitStatus status = at.run.WaitForExit();
   EXPECT_TRUE(status.KilledBy(signal_number)) << status.Describe() << at.run.Transcript();
-  EXPECT_EQ(at.run.OutputAfter(kPrompt), "") << "a signal's end writes nothing";
+  EXPECT_EQ(pty_harness::WithoutEmulatorNotes(at.run.OutputAfter(kPrompt)), "")
+      << "a signal's end writes nothing";
   EXPECT_TRUE(at.ModesRestored());
 }
 

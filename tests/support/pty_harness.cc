@@ -171,6 +171,20 @@ bool ProgramsRunEmulated() {
 #endif
 }
 
+std::string WithoutEmulatorNotes(const std::string& text) {
+  if (!ProgramsRunEmulated()) return text;
+  std::string kept;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    if (!line.starts_with("qemu: uncaught target signal ")) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 std::vector<std::string> ProductCommand() {
   std::vector<std::string> command;
   if (const char* wrapper = std::getenv("TOLVANEX_TEST_WRAPPER")) {

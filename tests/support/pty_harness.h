@@ -49,6 +49,11 @@ bool BuiltForAnotherProcessor();
 // where the kernel runs no 32-bit programs).
 bool ProgramsRunEmulated();
 
+// The text without the note qemu-user writes when the program it runs ends by a signal that
+// dumps core ("qemu: uncaught target signal 6 (Aborted) - core dumped"), which is the
+// emulator's, not the program's. Unchanged where the programs run natively.
+std::string WithoutEmulatorNotes(const std::string& text);
+
 // Bytes with control characters and bytes above 0x7E written as \e, \r, \n, \xNN; "\\" for a
 // backslash. For failure messages.
 std::string Visible(std::string_view bytes);
