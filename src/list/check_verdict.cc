@@ -48,11 +48,22 @@ constexpr const char* kLacksBesideARunAndAStop =
     "the backup lacks files beside a run's work: mend what the stop's line names, restore what "
     "it holds with tolvanex-list --restore BACKUP, and run nothing while the files it lacks are "
     "listed: a run may have repaired them already";
+// Every file in a state the guarded run goes on from: the same command repairs what is left.
 constexpr const char* kSkippedAndLeft =
+    "a run skipped files and left them unrepaired: mend what each skipped file's line names, "
+    "then run tolvanex --backup BACKUP once more: it goes on from each file's state and "
+    "repairs every file exactly once";
+constexpr const char* kSkippedShowARun =
+    "skipped files show a run's work: mend what each skipped file's line names, then run "
+    "tolvanex --backup BACKUP once more: it goes on from each file's state and repairs every "
+    "file exactly once";
+// Beside a file shifted more than once, or changed by several runs, which the guarded run
+// refuses.
+constexpr const char* kSkippedAndLeftBesideRepeats =
     "a run skipped files and left them unrepaired: mend what each skipped file's line names, "
     "restore the backup with tolvanex-list --restore BACKUP, then run once with tolvanex "
     "--backup BACKUP";
-constexpr const char* kSkippedShowARun =
+constexpr const char* kSkippedShowARunBesideRepeats =
     "skipped files show a run's work: mend what each skipped file's line names, restore the "
     "backup with tolvanex-list --restore BACKUP, then run once with tolvanex --backup BACKUP";
 constexpr const char* kCutShortAndRepeated =
@@ -64,9 +75,10 @@ constexpr const char* kShiftedMoreThanOnce =
 constexpr const char* kShiftedMoreThanOnceAndAStop =
     "a file was shifted more than once: mend what the stop's line names, restore the backup "
     "with tolvanex-list --restore BACKUP, then run once with tolvanex --backup BACKUP";
+// Files as in the backup or interrupted beside repaired ones: the guarded run finishes them.
 constexpr const char* kCutShort =
-    "a run was cut short: mend the cause, restore the backup with tolvanex-list --restore "
-    "BACKUP, then run once with tolvanex --backup BACKUP";
+    "a run was cut short: mend the cause, then run tolvanex --backup BACKUP once more: it goes "
+    "on from each file's state and repairs every file exactly once";
 
 // A restore was cut short: the same restore finishes it, and puts back the run's work beside
 // it too. Not a run: the check after the restore says when one may go.
@@ -174,7 +186,13 @@ VerdictWords DecideVerdict(const CheckPicture& picture) {
   }
   // A skipped file as in the backup may be one a run left unrepaired; where none is, the
   // skipped files were repaired by a run of someone who could write them.
+  // The guarded run goes on from every state left here but these two, which it refuses.
+  const bool repeated = shifted + several != 0;
   if (picture.skipped != 0) {
+    if (repeated) {
+      return {unchanged != 0 ? kSkippedAndLeftBesideRepeats : kSkippedShowARunBesideRepeats,
+              kCheckFailed};
+    }
     return {unchanged != 0 ? kSkippedAndLeft : kSkippedShowARun, kCheckFailed};
   }
   // A file of two slots or more that no whole run reached, beside files that two runs or

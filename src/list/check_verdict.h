@@ -4,10 +4,12 @@
 // It is decided over the whole picture, never by the first count that is not 0: wherever
 // any file shows a run's work (repaired once, shifted, interrupted, changed by several
 // runs, partly put back by a restore of them), no advice speaks of what a run would do, nor
-// of a new backup, whose run would shift the repaired files again; it says what to restore,
-// with the tool's own undo, and names the guarded run (tolvanex --backup) as the way to run
-// once, which leaves a file repaired once as it is; after a restore cut short, only the same
-// restore, and the check again. Only two verdicts are clean (status 0): nothing run, with every file the walk
+// of a new backup, whose run would shift the repaired files again. Where every file is in a
+// state the guarded run (tolvanex --backup) goes on from (as in the backup, repaired once,
+// interrupted, left as it is) and none is gone, it names that run alone, which repairs each
+// file exactly once; where a file is shifted more than once or changed by several runs, which
+// it refuses, it says to restore first, with the tool's own undo; after a restore cut short,
+// only the same restore, and the check again. Only two verdicts are clean (status 0): nothing run, with every file the walk
 // names and every member compared, none skipped, gone, missing or unlisted and no stop; and
 // every file repaired once or left as it is, with nothing gone, unlisted or stopped.
 #pragma once
@@ -49,7 +51,7 @@ VerdictWords DecideVerdict(const CheckPicture& picture);
 //   1 as in the backup, 2 repaired once, 0 shifted more than once, 1 interrupted, 0 changed
 //   by several runs, 1 left as it is, 0 partly put back, 0 changed otherwise, 0 not in the
 //   backup; 0 skipped by a run, 0 not in the base list; 0 gone or unreadable
-//   a run was cut short: mend the cause, restore the backup with tolvanex-list --restore
-//   bbs.tgz, then run once with tolvanex --backup bbs.tgz
+//   a run was cut short: mend the cause, then run tolvanex --backup bbs.tgz once more: it
+//   goes on from each file's state and repairs every file exactly once
 int WriteVerdict(const CheckPicture& picture, const char* backup_name,
                  const char* bbs_directory = nullptr);

@@ -593,8 +593,8 @@ const NamedHistory kNamedHistories[] = {
      "every file repaired exactly once"},
     {"a run killed inside the large file",
      [](Site& site) { site.RunKilled(kOwner, kInsideTheLargeFile); }, kOwner,
-     "a run was cut short: mend the cause, restore the backup with tolvanex-list --restore "
-     "BACKUP, then run once with tolvanex --backup BACKUP",
+     "a run was cut short: mend the cause, then run tolvanex --backup BACKUP once more: it goes "
+     "on from each file's state and repairs every file exactly once",
      "every file repaired exactly once"},
     {"a run killed, then run again",
      [](Site& site) {
@@ -611,8 +611,8 @@ const NamedHistory kNamedHistories[] = {
        site.RunRepair(kOwner);
      },
      kOwner,
-     "a run was cut short: mend the cause, restore the backup with tolvanex-list --restore "
-     "BACKUP, then run once with tolvanex --backup BACKUP",
+     "a run was cut short: mend the cause, then run tolvanex --backup BACKUP once more: it goes "
+     "on from each file's state and repairs every file exactly once",
      "every file repaired exactly once"},
     {"a whole run, then the volume remounted read-only",
      [](Site& site) {
@@ -629,6 +629,17 @@ const NamedHistory kNamedHistories[] = {
     {"a run as the owner over a file made read-only",
      [](Site& site) {
        site.ChangeMode(0444);
+       site.RunRepair(kOwner);
+     },
+     kOwner,
+     "a run skipped files and left them unrepaired: mend what each skipped file's line names, "
+     "then run tolvanex --backup BACKUP once more: it goes on from each file's state and "
+     "repairs every file exactly once",
+     "every file repaired exactly once"},
+    {"a file made read-only, then two runs",
+     [](Site& site) {
+       site.ChangeMode(0444);
+       site.RunRepair(kOwner);
        site.RunRepair(kOwner);
      },
      kOwner,

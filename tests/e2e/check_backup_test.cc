@@ -220,11 +220,17 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
         "repaired them already",
         kCheckFailed};
   }
+  // The guarded run goes on from every state but these.
+  const bool repeated = count["shifted "] + count["changed by several runs"] != 0;
+  const std::string run_once_more =
+      "run tolvanex --backup BACKUP once more: it goes on from each file's state and repairs "
+      "every file exactly once";
   if (skipped != 0) {
     return {std::string(count["as in the backup"] != 0
                             ? "a run skipped files and left them unrepaired"
                             : "skipped files show a run's work") +
-                ": mend what each skipped file's line names, " + restore_then_run,
+                ": mend what each skipped file's line names, " +
+                (repeated ? restore_then_run : "then " + run_once_more),
             kCheckFailed};
   }
   // Shifted files beside one of two slots or more that no whole run reached.
@@ -236,7 +242,7 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
   if (count["shifted "] != 0) {
     return {"a file was shifted more than once: " + restore_then_run, kCheckFailed};
   }
-  return {"a run was cut short: mend the cause, " + restore_then_run, kCheckFailed};
+  return {"a run was cut short: mend the cause, then " + run_once_more, kCheckFailed};
 }
 
 // Nothing was opened for writing, creating or truncating but the check's own files in its
@@ -516,8 +522,8 @@ TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
   const CheckResult check = Check(bbs.dir, bbs.archive);
   EXPECT_EQ(check.states, expected) << check.run.output << check.run.errors;
   EXPECT_EQ(check.verdict,
-            "a run was cut short: mend the cause, restore the backup with tolvanex-list "
-            "--restore BACKUP, then run once with tolvanex --backup BACKUP");
+            "a run was cut short: mend the cause, then run tolvanex --backup BACKUP once "
+            "more: it goes on from each file's state and repairs every file exactly once");
   EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
 }
 

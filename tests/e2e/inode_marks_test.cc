@@ -101,8 +101,10 @@ TEST_F(InodeMarks, AppendOnlyAndImmutableFilesAreSkippedAndThePreviewSaysWhy) {
                 "otherwise, 0 not in the backup; 2 skipped by a run, 0 not in the base list; 0 "
                 "gone or unreadable\n"
                 "a run skipped files and left them unrepaired: mend what each skipped file's line "
-                "names, restore the backup with tolvanex-list --restore " +
-                backup.path() + ", then run once with tolvanex --backup " + backup.path() + "\n");
+                "names, then run tolvanex --backup " +
+                backup.path() +
+                " once more: it goes on from each file's state and repairs every file exactly "
+                "once\n");
 }
 
 // On a volume that is itself mounted read-only the run's open meets that before the mark: it

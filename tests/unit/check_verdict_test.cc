@@ -1,9 +1,11 @@
 // The verdict of a check, over the whole picture. For every picture with each state's count 0
 // or 1 and each mark (skipped, not in the base list, gone, a stop) both ways: a clean status
 // only where it is true; wherever a file shows a run's work, no advice of what a run would do
-// or of a new backup, and the restore named wherever a file is not repaired exactly once; a
-// run advised only after the restore, and only the guarded one. Then the words of the cases
-// a sysop meets, and the two lines as they are written, the backup named in the commands.
+// or of a new backup; the guarded run alone (no restore) advised exactly where a run's work
+// shows beside files not yet repaired and the guarded run goes on from every file's state, a
+// restore first wherever a file is shifted more than once or changed by several runs, and
+// never a run but the guarded one. Then the words of the cases a sysop meets, and the two
+// lines as they are written, the backup named in the commands.
 #include "list/check_verdict.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +51,19 @@ bool Has(const std::string& words, const std::string& part) {
 const std::string kAsItIsNow = "the backup holds every file as it is now";
 const std::string kRepairedOnce = "every file repaired exactly once";
 const std::string kRestore = "tolvanex-list --restore BACKUP";
-const std::string kRunOnce = "run once with tolvanex --backup BACKUP";
+const std::string kGuardedRun = "tolvanex --backup BACKUP";
+const std::string kRunOnce = "run once with " + kGuardedRun;
+const std::string kRunOnceMore =
+    "run " + kGuardedRun + " once more: it goes on from each file's state and repairs every "
+    "file exactly once";
+
+std::size_t Occurrences(const std::string& words, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = words.find(part); at != std::string::npos; at = words.find(part, at + 1)) {
+    ++found;
+  }
+  return found;
+}
 
 TEST(CheckVerdict, EveryPictureGetsAVerdictThatIsTrueAndNeverLeadsToASecondRun) {
   int pictures = 0;
@@ -78,6 +92,7 @@ TEST(CheckVerdict, EveryPictureGetsAVerdictThatIsTrueAndNeverLeadsToASecondRun) 
       const std::int64_t left = Of(picture, CheckState::kLeftAsItIs);
       const std::int64_t partly = Of(picture, CheckState::kPartlyPutBack);
       const std::int64_t otherwise = Of(picture, CheckState::kChangedOtherwise);
+      const std::int64_t lacking = Of(picture, CheckState::kNotInBackup);
       const bool nothing_unaccounted =
           picture.gone == 0 && picture.unlisted == 0 && !picture.run_would_stop;
       const bool as_it_is_now = as + left == files && picture.skipped == 0 && nothing_unaccounted;
@@ -103,22 +118,46 @@ TEST(CheckVerdict, EveryPictureGetsAVerdictThatIsTrueAndNeverLeadsToASecondRun) 
       if (worked) {
         EXPECT_FALSE(Has(words, "a run would")) << words;
         EXPECT_FALSE(Has(words, "new backup")) << words;
-        // Files unrepaired, part-way or shifted again beside a run's work: put back first.
-        const bool undo_needed = as + shifted + interrupted + several + partly != 0;
-        if (undo_needed && otherwise == 0 && picture.gone == 0) {
+        // Files shifted again, or part-way put back, beside a run's work: put back first.
+        if (shifted + several + partly != 0 && otherwise == 0 && picture.gone == 0) {
           EXPECT_TRUE(Has(words, kRestore)) << words;
         }
       } else {
         EXPECT_FALSE(Has(words, "--restore")) << words;
       }
-      // A run only once every file is back as in the backup, and only the run that leaves a
-      // file repaired once as it is.
-      const std::size_t run = words.find("run once");
+      // The states the guarded run goes on from (as in the backup, repaired once, interrupted,
+      // left as it is), with no member gone.
+      const bool run_goes_on =
+          shifted + several + partly + otherwise + lacking == 0 && picture.gone == 0;
+      // Never a run but the guarded one.
+      EXPECT_EQ(Occurrences(words, "tolvanex "), Occurrences(words, kGuardedRun)) << words;
+      const std::size_t run = words.find(kGuardedRun);
       if (run != std::string::npos) {
-        EXPECT_LT(words.find(kRestore), run) << words;
-        EXPECT_TRUE(Has(words, kRunOnce)) << words;
+        EXPECT_EQ(Occurrences(words, kGuardedRun), 1u) << words;
+        if (shifted + several != 0) {
+          // The guarded run refuses these: the restore first, then the one run.
+          EXPECT_LT(words.find(kRestore), run) << words;
+          EXPECT_TRUE(Has(words, kRunOnce)) << words;
+        } else {
+          // Without a restore only where it goes on from every file's state.
+          EXPECT_TRUE(run_goes_on) << words;
+          EXPECT_FALSE(Has(words, "--restore")) << words;
+          EXPECT_TRUE(Has(words, kRunOnceMore)) << words;
+        }
+        // What stops a run, or skips a file, is mended before it.
+        if (picture.run_would_stop || picture.skipped != 0) {
+          EXPECT_LT(words.find("mend "), run) << words;
+        }
+        if (picture.skipped != 0) {
+          EXPECT_LT(words.find("mend what each skipped file's line names"), run) << words;
+        }
       }
-      EXPECT_EQ(words.find("tolvanex --backup"), words.find("tolvanex --backup BACKUP"));
+      // A run's work beside files not yet repaired, every one in a state the guarded run goes
+      // on from: the same command again, nothing restored.
+      if (worked && run_goes_on && as + interrupted != 0) {
+        EXPECT_TRUE(Has(words, kRunOnceMore)) << words;
+        EXPECT_FALSE(Has(words, "--restore")) << words;
+      }
       // Neither a restore nor a run over a file something else wrote, or over a file that
       // cannot be read.
       if (otherwise != 0 || picture.gone != 0) {
@@ -210,8 +249,8 @@ TEST(CheckVerdict, EveryVerdictStandsInTheManualWordForWord) {
       verdicts.insert(DecideVerdict(picture).words);
     }
   }
-  // Each of the 22 verdicts is given to some picture of the table.
-  EXPECT_EQ(verdicts.size(), 22u);
+  // Each of the 24 verdicts is given to some picture of the table.
+  EXPECT_EQ(verdicts.size(), 24u);
   for (const std::string& verdict : verdicts) {
     std::string roff;
     for (const char c : verdict) roff += c == '-' ? std::string("\\-") : std::string(1, c);
@@ -238,10 +277,18 @@ const NamedCase kNamedCases[] = {
      kCheckFailed},
     {"a read-only bind mount under a base, nothing run", "as=3 stop",
      "a run would stop: mend what the stop's line names, then check again", kCheckFailed},
+    {"a run killed inside a file", "once=2 interrupted=1 as=1",
+     "a run was cut short: mend the cause, then run tolvanex --backup BACKUP once more: it goes "
+     "on from each file's state and repairs every file exactly once",
+     kCheckFailed},
+    {"a run stopped between files", "once=2 as=1 left=1",
+     "a run was cut short: mend the cause, then run tolvanex --backup BACKUP once more: it goes "
+     "on from each file's state and repairs every file exactly once",
+     kCheckFailed},
     {"a run killed inside a file, then the volume remounted read-only",
      "once=1 interrupted=1 as=1 stop",
-     "a run was cut short: mend the cause, restore the backup with tolvanex-list --restore "
-     "BACKUP, then run once with tolvanex --backup BACKUP",
+     "a run was cut short: mend the cause, then run tolvanex --backup BACKUP once more: it goes "
+     "on from each file's state and repairs every file exactly once",
      kCheckFailed},
     {"the bases' volume unmounted after a run", "once=1 gone=2",
      "files the backup holds are gone or cannot be read: bring back what held them, then "
@@ -270,11 +317,21 @@ const NamedCase kNamedCases[] = {
      kCheckFailed},
     {"a run skipped a file", "once=2 as=1 skipped=1",
      "a run skipped files and left them unrepaired: mend what each skipped file's line names, "
-     "restore the backup with tolvanex-list --restore BACKUP, then run once with tolvanex "
-     "--backup BACKUP",
+     "then run tolvanex --backup BACKUP once more: it goes on from each file's state and "
+     "repairs every file exactly once",
      kCheckFailed},
     {"another user's run cut short inside a file this user cannot write",
      "once=2 interrupted=1 skipped=1",
+     "skipped files show a run's work: mend what each skipped file's line names, then run "
+     "tolvanex --backup BACKUP once more: it goes on from each file's state and repairs every "
+     "file exactly once",
+     kCheckFailed},
+    {"a run skipped a file, then a second run", "shifted=2 as=1 skipped=1",
+     "a run skipped files and left them unrepaired: mend what each skipped file's line names, "
+     "restore the backup with tolvanex-list --restore BACKUP, then run once with tolvanex "
+     "--backup BACKUP",
+     kCheckFailed},
+    {"a run killed, run again, then a file made read-only", "several=1 once=2 skipped=1",
      "skipped files show a run's work: mend what each skipped file's line names, restore the "
      "backup with tolvanex-list --restore BACKUP, then run once with tolvanex --backup BACKUP",
      kCheckFailed},
