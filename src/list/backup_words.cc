@@ -1,11 +1,8 @@
 #include "list/backup_words.h"
 
-void AppendIoError(OutputLine& line, IoError error) {
-  Append(line, IoErrorMeaning(error));
-  Append(line, " (error ");
-  AppendNumber(line, error);
-  Append(line, ")");
-}
+#include "lastread/stop_words_shape.h"
+
+void AppendIoError(OutputLine& line, IoError error) { AppendCause(line, error, nullptr); }
 
 void AppendChildEnd(OutputLine& line, const ChildEnd& end) {
   if (end.exit_status >= 0) {

@@ -8,6 +8,7 @@
 #include "bbsdata/bbs_directory.h"
 #include "bbsdata/config_record.h"
 #include "lastread/last_read_repair.h"
+#include "lastread/stop_words_shape.h"
 #include "list/check_backup.h"
 #include "list/check_state.h"
 #include "list/list_check.h"
@@ -69,18 +70,7 @@ LockedDirectory list_directory;
 ReadOnlyFile base_list;
 
 void AppendError(OutputLine& line, IoError error, FailureCause cause) {
-  const char* const words = FailureCauseWords(cause);
-  if (words != nullptr) {
-    Append(line, words);
-    Append(line, " (");
-    Append(line, IoErrorMeaning(error));
-    Append(line, ", error ");
-  } else {
-    Append(line, IoErrorMeaning(error));
-    Append(line, " (error ");
-  }
-  AppendNumber(line, error);
-  Append(line, ")");
+  AppendCause(line, error, FailureCauseWords(cause));
 }
 
 // The state a run left, in the check's words.

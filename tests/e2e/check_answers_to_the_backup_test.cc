@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/bbs_fixture.h"
+#include "support/list_text.h"
 #include "support/pty_harness.h"
 #include "support/scratch_mounts.h"
 #include "support/test_paths.h"
@@ -101,15 +102,6 @@ void MakeBbs(const std::string& directory, const std::vector<Base>& bases) {
     WriteFileBytes(base.file(), EntryBytes(values));
   }
   WriteBaseList(directory + "/mbases.dat", specs);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 std::string LastLine(const std::string& text) {

@@ -18,6 +18,7 @@
 
 #include "faults/fault_preload_list.h"
 #include "support/bbs_fixture.h"
+#include "support/list_text.h"
 #include "support/pty_harness.h"
 #include "support/random_bbs.h"
 #include "support/test_paths.h"
@@ -56,15 +57,6 @@ pty_harness::PlainRunResult List(const std::string& directory, std::vector<std::
   options.limit_ms = 20000;
   options.user = user;
   return pty_harness::RunPlain(options);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 std::string AfterEcho(const std::string& output) {
