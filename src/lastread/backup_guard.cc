@@ -114,8 +114,9 @@ void WriteRestoreAndRunAgain(bool changed) {
   line.length = 0;
   Append(line, "Only from the bytes ");
   AppendBackup(line);
-  Append(line, " holds can a run repair such a file exactly once: put them back with "
-               "tolvanex-list --restore ");
+  Append(line,
+         " holds can a run repair such a file exactly once: put them back with "
+         "tolvanex-list --restore ");
   AppendBackup(line);
   Append(line, ", then run tolvanex --backup ");
   AppendBackup(line);

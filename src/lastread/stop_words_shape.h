@@ -53,8 +53,9 @@ void LetItEndLines(OutputLine& text, std::string_view situation);
 // "GUARDED_BEFORE tolvanex --backup FILE once more: GUARDED_AFTER", which the same command is.
 void RemedyLine(OutputLine& text, std::string_view remedy,
                 std::string_view guarded_before = "Mend the cause and run",
-                std::string_view guarded_after = "it goes on from where this run stopped, "
-                                                 "and finishes a file it left part-way.");
+                std::string_view guarded_after =
+                    "it goes on from where this run stopped, "
+                    "and finishes a file it left part-way.");
 
 // "tolvanex: ", which starts every line.
 void StartLine(OutputLine& text);

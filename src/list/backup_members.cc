@@ -52,7 +52,8 @@ IoError ReadMemberRecord(const MemberTable& table, std::int64_t number, MemberRe
                        number * static_cast<std::int64_t>(sizeof record));
 }
 
-IoError ReadName(const MemberTable& table, const MemberRecord& record, char (&name)[kResolvedPathRoom]) {
+IoError ReadName(const MemberTable& table, const MemberRecord& record,
+                 char (&name)[kResolvedPathRoom]) {
   name[record.name_length] = '\0';
   return ReadScratchAt(table.names, name, record.name_length, record.name_offset);
 }
@@ -95,11 +96,12 @@ bool AddMember(MemberTable& table, const char* path, std::int64_t size, MemberRe
 }
 
 // The slot where `name` is or would go; its member number in `found` (-1 when none).
-std::int64_t Probe(const MemberTable& table, const char* name, std::int64_t& found, IoError& error) {
+std::int64_t Probe(const MemberTable& table, const char* name, std::int64_t& found,
+                   IoError& error) {
   const std::size_t length = std::strlen(name);
   found = -1;
-  auto slot = static_cast<std::int64_t>(HashOf(name, length) &
-                                        static_cast<std::uint64_t>(table.slots - 1));
+  auto slot =
+      static_cast<std::int64_t>(HashOf(name, length) & static_cast<std::uint64_t>(table.slots - 1));
   for (;; slot = (slot + 1) & (table.slots - 1)) {
     std::int64_t entry = 0;
     error = ReadScratchAt(table.index, &entry, sizeof entry, slot * 8);
@@ -297,7 +299,10 @@ bool ReadArchiveMembers(const ScratchFile& tar, MemberTable& table, MemberRefusa
       return false;
     }
     const bool gnu = std::memcmp(header + 257, "ustar  ", 8) == 0;
-    const bool posix = std::memcmp(header + 257, "ustar\0" "00", 8) == 0;
+    const bool posix = std::memcmp(header + 257,
+                                   "ustar\0"
+                                   "00",
+                                   8) == 0;
     if (!gnu && !posix) {
       Refuse(refusal, "a record of an old tar form, which the backup never has", member_name);
       return false;

@@ -148,8 +148,9 @@ void ReadAndUnpack(const BackupSource& source, int archive) {
   MakeWork(source, opened.unpacked, RemoveUnpacked);
   // /a/b.sql lands in the private directory as a/b.sql: the leading '/' is taken off by the
   // transform, which tar then has no need to warn about.
-  const char* const argv[] = {"tar",           "-xf", tar_path, "--force-local", "--no-same-owner",
-                              "--transform=s,^/*,,S", "-C", opened.unpacked, nullptr};
+  const char* const argv[] = {
+      "tar", "-xf",           tar_path, "--force-local", "--no-same-owner", "--transform=s,^/*,,S",
+      "-C",  opened.unpacked, nullptr};
   RunChild(source, argv, {}, "unpack");
   if (const IoError error = OpenToRead(kFromWorkingDirectory, opened.unpacked, true, opened.root);
       error != kIoNone) {

@@ -55,8 +55,8 @@ void CloseBackup();
 
 // The saved copy of the file open as `live` (-1: none is), whose resolved path is `path`: its
 // descriptor, or -1 when the backup does not hold it. A member whose copy is not there ends
-// the program as below: it was listed, but not unpacked. `size` is the saved copy's size. A saved copy that
-// is reached through a symbolic link, or by a path with a ".." part, that is not a
+// the program as below: it was listed, but not unpacked. `size` is the saved copy's size. A saved
+// copy that is reached through a symbolic link, or by a path with a ".." part, that is not a
 // regular file, that is the live file itself, or that cannot be opened, ends the program with
 // a message naming its path inside the backup, and kBackupUnreadable.
 struct SavedCopy {

@@ -220,8 +220,7 @@ CheckFinding FindStateOrPartlyPutBack(const CheckedBytes& now, const CheckedByte
   CheckFinding finding = FindState(now, saved, between_pieces);
   // After a failed read the pending error stands whatever the second look finds: the caller
   // takes the file as unread.
-  if (finding.state == CheckState::kChangedOtherwise &&
-      PartlyPutBack(now, saved, between_pieces)) {
+  if (finding.state == CheckState::kChangedOtherwise && PartlyPutBack(now, saved, between_pieces)) {
     finding.state = CheckState::kPartlyPutBack;
   }
   return finding;

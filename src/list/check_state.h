@@ -26,12 +26,12 @@
 #include "platform/counted_string.h"
 
 enum class CheckState : std::uint8_t {
-  kAsInBackup,    // unchanged, two slots or more
-  kRepairedOnce,  // exactly what one run makes
-  kShifted,       // what `runs` (2 or more) runs make
-  kInterrupted,   // `moved` of `moves` entries moved, not yet cut
-  kSeveralRuns,   // what only two runs or more, one of them cut short at least, make
-  kLeftAsItIs,    // fewer than two slots, unchanged
+  kAsInBackup,     // unchanged, two slots or more
+  kRepairedOnce,   // exactly what one run makes
+  kShifted,        // what `runs` (2 or more) runs make
+  kInterrupted,    // `moved` of `moves` entries moved, not yet cut
+  kSeveralRuns,    // what only two runs or more, one of them cut short at least, make
+  kLeftAsItIs,     // fewer than two slots, unchanged
   kPartlyPutBack,  // a restore cut short inside it: the saved bytes up to some slot, a run's
                    // state from there on (FindStateOrPartlyPutBack alone finds it)
   kChangedOtherwise,

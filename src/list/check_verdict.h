@@ -9,9 +9,10 @@
 // interrupted, left as it is) and none is gone, it names that run alone, which repairs each
 // file exactly once; where a file is shifted more than once or changed by several runs, which
 // it refuses, it says to restore first, with the tool's own undo; after a restore cut short,
-// only the same restore, and the check again. Only two verdicts are clean (status 0): nothing run, with every file the walk
-// names and every member compared, none skipped, gone, missing or unlisted and no stop; and
-// every file repaired once or left as it is, with nothing gone, unlisted or stopped.
+// only the same restore, and the check again. Only two verdicts are clean (status 0): nothing run,
+// with every file the walk names and every member compared, none skipped, gone, missing or unlisted
+// and no stop; and every file repaired once or left as it is, with nothing gone, unlisted or
+// stopped.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,3 @@
-#include "lastread/stop_words_shape.h"
 #include "list/list_backup.h"
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include "bbsdata/config_record.h"
 #include "bbsdata/squish_base_walk.h"
 #include "lastread/repaired_files.h"
+#include "lastread/stop_words_shape.h"
 #include "list/backup_words.h"
 #include "list/check_backup.h"
 #include "list/list_check.h"
@@ -192,8 +192,8 @@ std::int64_t ListFiles(bool under_held_locks) {
 // is taken from. In the GNU form, whose records the check reads itself: a name longer than a
 // header holds comes in a long-name record, never in a pax header.
 void WriteArchive() {
-  const char* const argv[] = {"tar", "--format=gnu", "--null", "-czPf", "-", "-T", list_path,
-                              nullptr};
+  const char* const argv[] = {"tar", "--format=gnu", "--null",  "-czPf",
+                              "-",   "-T",           list_path, nullptr};
   ChildStreams streams;
   streams.output = archive.descriptor;
   const ChildEnd end = RunToItsEnd(argv, streams);

@@ -61,7 +61,9 @@ void AppendWhyUnread(OutputLine& line, const LiveFile& file) {
     case BeneathRefusal::kThroughLink:
       Append(line, "cannot be read: a symbolic link on its path now, which is never followed");
       return;
-    case BeneathRefusal::kNotRegular: Append(line, "cannot be read: not a regular file now"); return;
+    case BeneathRefusal::kNotRegular:
+      Append(line, "cannot be read: not a regular file now");
+      return;
     case BeneathRefusal::kOutside:
     case BeneathRefusal::kParentPart:
       Append(line, "cannot be read: no plain absolute path");
@@ -334,8 +336,7 @@ LiveFile OpenLiveFile(const char* path) {
     return live;
   }
   if (root_directory.descriptor < 0) {
-    if (const IoError error = OpenRootDirectory(root_directory);
-        error != kIoNone) {
+    if (const IoError error = OpenRootDirectory(root_directory); error != kIoNone) {
       live.error = error;
       return live;
     }

@@ -409,9 +409,8 @@ void WriteSavedBytes(int live, const SavedCopy& saved) {
 }
 
 bool SameDecision(const Decision& now, const Decision& then) {
-  return now.finding.state == then.finding.state &&
-         now.finding.runs == then.finding.runs && now.finding.moved == then.finding.moved &&
-         now.finding.moves == then.finding.moves;
+  return now.finding.state == then.finding.state && now.finding.runs == then.finding.runs &&
+         now.finding.moved == then.finding.moved && now.finding.moves == then.finding.moves;
 }
 
 [[noreturn]] void StopChanged(const Decision& now) {
@@ -542,8 +541,7 @@ void RestoreBackup(const RestoreRequest& request) {
   if (request.bbs_directory != nullptr) EnterBbsDirectory(request.bbs_directory);
   RefuseTheBbsDirectoryAsBackup();
   FindTheBbs(request.bbs_directory != nullptr, !request.dry_run);
-  if (const IoError error = OpenRootDirectory(restore.root);
-      error != kIoNone) {
+  if (const IoError error = OpenRootDirectory(restore.root); error != kIoNone) {
     SetIoError(error);
     CheckIo();
   }

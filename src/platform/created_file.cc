@@ -157,8 +157,8 @@ int OpenContainingDirectory(int directory, const char* path) {
 }  // namespace
 
 IoError PlaceCreated(CreatedFile& file) {
-  int placed = renameat2(file.directory, file.own_name, file.directory, file.final_path,
-                         RENAME_NOREPLACE);
+  int placed =
+      renameat2(file.directory, file.own_name, file.directory, file.final_path, RENAME_NOREPLACE);
   if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // No such rename here: a second name that a link never takes over an existing one, then
     // the own name goes.

@@ -13,7 +13,7 @@ struct CreatedFile {
   int descriptor = -1;         // open for writing, above the standard streams
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool name_taken = false;  // the creation failed because the name was taken
+  bool name_taken = false;           // the creation failed because the name was taken
   const char* final_path = nullptr;  // CreateBeside: the name PlaceCreated gives it
   char own_name[PATH_MAX] = {};      // CreateBeside: the name it is written under meanwhile
 };

@@ -158,8 +158,7 @@ BeneathFile OpenBeneath(int root, const char* path, BeneathAccess access) {
     } else {
       // Blocking, as the run opens a last-read file: a file server's read lease is broken and
       // waited for.
-      descriptor =
-          OpenLookedAt(look, directory, name, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+      descriptor = OpenLookedAt(look, directory, name, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
       if (descriptor < 0) error_number = errno;
     }
     LetGoOf(look);

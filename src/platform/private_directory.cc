@@ -148,8 +148,8 @@ int EmptyDirectory(int top) {
       }
       removal.kept[removal.kept_count++] = identity;
     }
-    directory = AboveStandardStreams(
-        OpenRetrying(dirfd(stream), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    directory =
+        AboveStandardStreams(OpenRetrying(dirfd(stream), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     closedir(stream);
     if (directory < 0) {
       removal.Failed(errno);

@@ -62,8 +62,8 @@ IoError OpenRootDirectory(ReadOnlyFile& root) {
         break;
       }
       // Only the root is its own parent.
-      const bool top = here_status.st_dev == parent_status.st_dev &&
-                       here_status.st_ino == parent_status.st_ino;
+      const bool top =
+          here_status.st_dev == parent_status.st_dev && here_status.st_ino == parent_status.st_ino;
       CloseReadOnly(here);
       here = parent;
       if (top) {

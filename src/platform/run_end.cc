@@ -93,9 +93,9 @@ void ErrorStop(IoError error, const void* check_address) {
   ExecutableImage image;
   dl_iterate_phdr(TakeExecutable, &image);
   char line[64];
-  WriteOutputLine(line, std::snprintf(line, sizeof line, "Runtime error %u at 0x%08X\n",
-                                      static_cast<unsigned>(error),
-                                      CallSiteOffset(check_address, image)));
+  WriteOutputLine(
+      line, std::snprintf(line, sizeof line, "Runtime error %u at 0x%08X\n",
+                          static_cast<unsigned>(error), CallSiteOffset(check_address, image)));
 
   void* frames[kTraceLinesElsewhere + 8];
   const int frame_count = backtrace(frames, static_cast<int>(sizeof frames / sizeof frames[0]));
@@ -105,14 +105,14 @@ void ErrorStop(IoError error, const void* check_address) {
   const int limit = isatty(1) ? kTraceLinesOnTerminal : kTraceLinesElsewhere;
   int written = 0;
   if (first == frame_count) {  // not found as a return address: report the check alone
-    WriteOutputLine(line, std::snprintf(line, sizeof line, "  0x%08X\n",
-                                        CallSiteOffset(check_address, image)));
+    WriteOutputLine(
+        line, std::snprintf(line, sizeof line, "  0x%08X\n", CallSiteOffset(check_address, image)));
     written = limit;
   }
   for (int i = first; i < frame_count && written < limit; ++i, ++written) {
     if (!InExecutable(frames[i], image)) break;
-    WriteOutputLine(line, std::snprintf(line, sizeof line, "  0x%08X\n",
-                                        CallSiteOffset(frames[i], image)));
+    WriteOutputLine(
+        line, std::snprintf(line, sizeof line, "  0x%08X\n", CallSiteOffset(frames[i], image)));
   }
   WriteOutputLine("\n", 1);
   if (error_stop_explanation != nullptr) error_stop_explanation(error, LastFailedFile());

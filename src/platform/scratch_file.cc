@@ -24,8 +24,7 @@ IoError WriteScratchAt(const ScratchFile& file, const void* bytes, std::size_t s
   return error == 0 ? kIoNone : IoErrorFromErrno(error);
 }
 
-IoError ReadScratchAt(const ScratchFile& file, void* bytes, std::size_t size,
-                      std::int64_t offset) {
+IoError ReadScratchAt(const ScratchFile& file, void* bytes, std::size_t size, std::int64_t offset) {
   std::size_t transferred = 0;
   const int error =
       ReadWholeAt(file.descriptor, bytes, size, static_cast<off_t>(offset), &transferred);

@@ -18,8 +18,7 @@ IoError CreateScratch(const char* path, ScratchFile& file);
 // kIoShortRead).
 IoError WriteScratchAt(const ScratchFile& file, const void* bytes, std::size_t size,
                        std::int64_t offset);
-IoError ReadScratchAt(const ScratchFile& file, void* bytes, std::size_t size,
-                      std::int64_t offset);
+IoError ReadScratchAt(const ScratchFile& file, void* bytes, std::size_t size, std::int64_t offset);
 
 // The file's size in bytes; kIoNone or the error.
 IoError ScratchSize(const ScratchFile& file, std::int64_t& size);

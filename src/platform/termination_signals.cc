@@ -216,9 +216,7 @@ void CleanUpAtEveryEnd(void (*clean_up)()) {
   clean_ups[clean_up_count++] = clean_up;
 }
 
-void ExplainSignalEndsWith(void (*explain)(int signal_number)) {
-  signal_end_explanation = explain;
-}
+void ExplainSignalEndsWith(void (*explain)(int signal_number)) { signal_end_explanation = explain; }
 
 void EndWithAFault(int status) {
   if (fault_at_the_end == 0) fault_at_the_end = status;

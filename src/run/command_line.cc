@@ -89,8 +89,10 @@ const char* BackupNamedFromHere(const char* file) {
   if (file[0] == '/') return file;
   char here[kResolvedPathRoom];
   if (!CurrentDirectory(here)) {
-    EndWithUsageError(kUsage, "give FILE by its absolute name, as the directory it is named from "
-                      "cannot be named: ", file);
+    EndWithUsageError(kUsage,
+                      "give FILE by its absolute name, as the directory it is named from "
+                      "cannot be named: ",
+                      file);
   }
   OutputLine name;
   Append(name, std::string_view(here));
@@ -101,7 +103,6 @@ const char* BackupNamedFromHere(const char* file) {
   backup_name[name.length] = '\0';
   return backup_name;
 }
-
 
 void TakeCommandLine(int argc, char** argv) {
   opterr = 0;

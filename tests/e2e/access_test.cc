@@ -67,8 +67,8 @@ class Permissions : public ::testing::Test {
   void SetUp() override {
     SetMode(bbs_.path(), 0755);
     WriteConfig(File("tarvix.dat"), bbs_.path() + "/");
-    WriteBaseList(File("mbases.dat"), {{"locked", bbs_.path() + "/", 1},
-                                       {"general", bbs_.path() + "/", 1}});
+    WriteBaseList(File("mbases.dat"),
+                  {{"locked", bbs_.path() + "/", 1}, {"general", bbs_.path() + "/", 1}});
     WriteFileBytes(File("locked.sql"), EntryBytes({"AAAA", "BBBB", "CCCC"}));
     WriteFileBytes(File("general.sql"), EntryBytes({"AAAA", "BBBB", "CCCC"}));
     for (const char* name : {"tarvix.dat", "mbases.dat", "locked.sql", "general.sql"}) {
@@ -123,9 +123,8 @@ TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
   const std::string busy = volume + "/busy";
   for (const std::string& root : {quiet, busy}) ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
   WriteConfig(quiet + "/tarvix.dat", quiet + "/");
-  WriteBaseList(quiet + "/mbases.dat", {{"empty", quiet + "/", 1},
-                                        {"single", quiet + "/", 1},
-                                        {"piece", quiet + "/", 1}});
+  WriteBaseList(quiet + "/mbases.dat",
+                {{"empty", quiet + "/", 1}, {"single", quiet + "/", 1}, {"piece", quiet + "/", 1}});
   const Bytes single = EntryBytes({"SSSS"});
   const Bytes piece = BytesOf("SSSSxyz");  // one entry and a trailing piece
   WriteFileBytes(quiet + "/empty.sql", {});
@@ -157,19 +156,27 @@ TEST(ReadOnlyFileSystem, RecordsAreReadAndTheFirstWriteStopsTheRun) {
   // file with entries to move is where the run stops, with its status.
   const pty_harness::PlainRunResult quiet_preview = RunList(quiet, "-l");
   EXPECT_TRUE(quiet_preview.status.ExitedWith(0)) << quiet_preview.status.Describe();
-  EXPECT_TRUE(quiet_preview.output.ends_with("0 to repair, 3 to leave as it is, 0 to skip, "
-                                             "0 to pass over\n"))
+  EXPECT_TRUE(
+      quiet_preview.output.ends_with("0 to repair, 3 to leave as it is, 0 to skip, "
+                                     "0 to pass over\n"))
       << quiet_preview.output;
   const pty_harness::PlainRunResult busy_preview = RunList(busy, "-l");
   EXPECT_TRUE(busy_preview.status.ExitedWith(6)) << busy_preview.status.Describe();
-  EXPECT_EQ(busy_preview.output, "base list " + busy + "/mbases.dat: 2 records\n"
-                                 "BBS directory " + busy + ": relative names are read from "
-                                 "there\n"
-                                 "record 1: leave as it is " + busy + "/single.sql: 1 slot\n"
-                                 "stop: " + busy + "/pair.sql: the file system is mounted "
-                                 "read-only (invalid file handle, error 6): a run would end "
-                                 "here with status 6\n"
-                                 "  a run changes no file before this stop\n");
+  EXPECT_EQ(busy_preview.output, "base list " + busy +
+                                     "/mbases.dat: 2 records\n"
+                                     "BBS directory " +
+                                     busy +
+                                     ": relative names are read from "
+                                     "there\n"
+                                     "record 1: leave as it is " +
+                                     busy +
+                                     "/single.sql: 1 slot\n"
+                                     "stop: " +
+                                     busy +
+                                     "/pair.sql: the file system is mounted "
+                                     "read-only (invalid file handle, error 6): a run would end "
+                                     "here with status 6\n"
+                                     "  a run changes no file before this stop\n");
   const pty_harness::PlainRunResult busy_list = RunList(busy, "");
   EXPECT_TRUE(busy_list.status.ExitedWith(6)) << busy_list.status.Describe();
   // The one-slot file there is read, never written, and could not be restored: not named.

@@ -107,8 +107,9 @@ TEST(BackupLine, SavesEveryListedFileAndFailsLoudlyWhenTheListFailsOrStops) {
 
     // One file saved is said so.
     WriteBaseList(bbs.directory.File("mbases.dat"), {{"general", dir + "/", 1}});
-    const pty_harness::PlainRunResult one = Shell(
-        shell, dir, std::string(kTolvanexListBinary) + " --backup one.tgz", "/usr/bin", in_temporary);
+    const pty_harness::PlainRunResult one =
+        Shell(shell, dir, std::string(kTolvanexListBinary) + " --backup one.tgz", "/usr/bin",
+              in_temporary);
     EXPECT_TRUE(one.status.ExitedWith(0)) << one.status.Describe() << one.errors;
     EXPECT_EQ(one.output, "saved 1 file in one.tgz\n");
     const std::string root = dir + "/";
@@ -329,7 +330,6 @@ TEST(BackupLines, AreTheOnesTheReadmeTheManPagesAndTheHelpGive) {
     }
   }
 }
-
 
 TEST(RestoreLine, GivesEveryByteBackToTheOwnerOfTheBbsAndToRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make users and give files away";

@@ -121,8 +121,9 @@ TEST(BackupRoundTrip, RestoresEveryRandomTreeByteForByte) {
     ASSERT_TRUE(restore.status.ExitedWith(0)) << restore.status.Describe() << restore.errors;
     unlink(archive.c_str());
     EXPECT_EQ(WithoutTimes(Take(tree.Roots())), WithoutTimes(before))
-        << "after the restore:\n" << Differences(WithoutTimes(before), WithoutTimes(Take(tree.Roots())))
-        << "preview:\n" << preview.output;
+        << "after the restore:\n"
+        << Differences(WithoutTimes(before), WithoutTimes(Take(tree.Roots()))) << "preview:\n"
+        << preview.output;
   }
 }
 

@@ -71,8 +71,9 @@ TEST(BbsFilesNeverWritten, ALastReadNameThatReachesOneStopsRunAndPreviewAtItsRec
     EXPECT_TRUE(preview.output.ends_with(
         "record 1: repair msgs/general.sql: 3 slots before, 2 slots after\n"
         "stop: " +
-        stop + ": a run would end here with status 1\n"
-               "  a run repairs 1 file before this stop, and it stays repaired\n"))
+        stop +
+        ": a run would end here with status 1\n"
+        "  a run repairs 1 file before this stop, and it stays repaired\n"))
         << preview.output;
     EXPECT_EQ(preview.errors, "tolvanex-list: " + stop + "\n");
     EXPECT_TRUE(paths.status.ExitedWith(1)) << paths.status.Describe() << paths.errors;

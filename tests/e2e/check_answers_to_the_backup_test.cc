@@ -39,7 +39,8 @@ const std::string kRepairedOnce = "every file repaired exactly once";
 const std::string kGone =
     "files the backup holds are gone or cannot be read: bring back what held them, then check "
     "again";
-const std::string kStopsARun = "a run would stop: mend what the stop's line names, then check again";
+const std::string kStopsARun =
+    "a run would stop: mend what the stop's line names, then check again";
 const std::string kNotOurs = "not readable and writable by this user";
 
 // tolvanex-list in `directory`, with a TMPDIR of its own that must be empty again afterwards.
@@ -75,8 +76,14 @@ pty_harness::PlainRunResult RepairKilledAtWrite(const std::string& directory, in
   options.working_directory = directory;
   options.input_bytes = "y";
   options.limit_ms = 60000;
-  options.command = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                     "inject=pwrite64:signal=KILL:when=" + std::to_string(when), "--",
+  options.command = {"strace",
+                     "-f",
+                     "-qq",
+                     "-o",
+                     "/dev/null",
+                     "-e",
+                     "inject=pwrite64:signal=KILL:when=" + std::to_string(when),
+                     "--",
                      pty_harness::ProductBinary()};
   return pty_harness::RunPlain(options);
 }
@@ -172,21 +179,29 @@ TEST(CheckAnswersToTheBackup, RefusesEveryMemberThatIsNoRegularFileUnderAPlainAb
     SCOPED_TRACE(c.what);
     const std::string archive = outside.File("hostile.tar.gz");
     fs::remove(archive);
-    ASSERT_TRUE(Python("import io, tarfile\n"
-                       "with tarfile.open('" + archive + "', 'w:gz', format=" + c.format +
-                       ") as out:\n"
-                       "    data = open('" + live + "', 'rb').read()\n"
-                       "    info = tarfile.TarInfo('" + live + "')\n"
-                       "    info.size = len(data)\n"
-                       "    if out.format == tarfile.PAX_FORMAT: info.pax_headers = {'comment': 'x'}\n"
-                       "    out.addfile(info, io.BytesIO(data))\n"
-                       "    for name, kind, link in " + c.members + ":\n"
-                       "        info = tarfile.TarInfo(name)\n"
-                       "        info.type = kind\n"
-                       "        info.linkname = link\n"
-                       "        if kind == tarfile.REGTYPE: info.size = len(data)\n"
-                       "        out.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE "
-                       "else None)\n"));
+    ASSERT_TRUE(
+        Python("import io, tarfile\n"
+               "with tarfile.open('" +
+               archive + "', 'w:gz', format=" + c.format +
+               ") as out:\n"
+               "    data = open('" +
+               live +
+               "', 'rb').read()\n"
+               "    info = tarfile.TarInfo('" +
+               live +
+               "')\n"
+               "    info.size = len(data)\n"
+               "    if out.format == tarfile.PAX_FORMAT: info.pax_headers = {'comment': 'x'}\n"
+               "    out.addfile(info, io.BytesIO(data))\n"
+               "    for name, kind, link in " +
+               c.members +
+               ":\n"
+               "        info = tarfile.TarInfo(name)\n"
+               "        info.type = kind\n"
+               "        info.linkname = link\n"
+               "        if kind == tarfile.REGTYPE: info.size = len(data)\n"
+               "        out.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE "
+               "else None)\n"));
     const Bytes before = ReadFileBytes(live);
     const pty_harness::PlainRunResult check = List(bbs.path(), {"--check", archive});
     EXPECT_TRUE(check.status.ExitedWith(kBackupUnreadable))
@@ -205,10 +220,14 @@ TEST(CheckAnswersToTheBackup, RefusesEveryMemberThatIsNoRegularFileUnderAPlainAb
   const std::string made = outside.File("made.tar.gz");
   ASSERT_TRUE(List(bbs.path(), {"--backup", made}).status.ExitedWith(0));
   const std::string damaged = outside.File("damaged.tar.gz");
-  ASSERT_TRUE(Python("import gzip\n"
-                     "data = bytearray(gzip.open('" + made + "').read())\n"
-                     "data[100] ^= 1\n"
-                     "gzip.open('" + damaged + "', 'wb').write(bytes(data))\n"));
+  ASSERT_TRUE(
+      Python("import gzip\n"
+             "data = bytearray(gzip.open('" +
+             made +
+             "').read())\n"
+             "data[100] ^= 1\n"
+             "gzip.open('" +
+             damaged + "', 'wb').write(bytes(data))\n"));
   const pty_harness::PlainRunResult check = List(bbs.path(), {"--check", damaged});
   EXPECT_TRUE(check.status.ExitedWith(kBackupUnreadable)) << check.status.Describe();
   EXPECT_EQ(check.errors, "tolvanex-list: " + damaged + ": " + live +
@@ -216,19 +235,25 @@ TEST(CheckAnswersToTheBackup, RefusesEveryMemberThatIsNoRegularFileUnderAPlainAb
   // A member hidden past the end records, which a tar that reads on past zero records would
   // unpack though no list shows it.
   const std::string hidden = outside.File("hidden.tar.gz");
-  ASSERT_TRUE(Python("import gzip, io, tarfile\n"
-                     "data = gzip.open('" + made + "').read()\n"
-                     "extra = io.BytesIO()\n"
-                     "with tarfile.open(fileobj=extra, mode='w', format=tarfile.GNU_FORMAT) as t:\n"
-                     "    info = tarfile.TarInfo('" + outside_file + "')\n"
-                     "    info.size = 4\n"
-                     "    t.addfile(info, io.BytesIO(b'evil'))\n"
-                     "gzip.open('" + hidden + "', 'wb').write(data + extra.getvalue())\n"));
+  ASSERT_TRUE(
+      Python("import gzip, io, tarfile\n"
+             "data = gzip.open('" +
+             made +
+             "').read()\n"
+             "extra = io.BytesIO()\n"
+             "with tarfile.open(fileobj=extra, mode='w', format=tarfile.GNU_FORMAT) as t:\n"
+             "    info = tarfile.TarInfo('" +
+             outside_file +
+             "')\n"
+             "    info.size = 4\n"
+             "    t.addfile(info, io.BytesIO(b'evil'))\n"
+             "gzip.open('" +
+             hidden + "', 'wb').write(data + extra.getvalue())\n"));
   const pty_harness::PlainRunResult past_the_end = List(bbs.path(), {"--check", hidden});
   EXPECT_TRUE(past_the_end.status.ExitedWith(kBackupUnreadable)) << past_the_end.status.Describe();
-  EXPECT_EQ(past_the_end.errors,
-            "tolvanex-list: " + hidden +
-                ": records after the archive's end, which a backup never has\n");
+  EXPECT_EQ(
+      past_the_end.errors,
+      "tolvanex-list: " + hidden + ": records after the archive's end, which a backup never has\n");
 }
 
 // A member the base list does not name, at an absolute path anywhere (a cron file), is
@@ -247,22 +272,26 @@ TEST(CheckAnswersToTheBackup, ComparesAMemberTheBaseListDoesNotName) {
     SCOPED_TRACE(there ? "the extra member's file is there" : "the extra member's file is gone");
     const std::string extra = there ? cron : outside.File("nowhere");
     const std::string archive = outside.File(there ? "extra.tar.gz" : "gone.tar.gz");
-    ASSERT_TRUE(Python("import io, tarfile\n"
-                       "with tarfile.open('" + made + "') as old, tarfile.open('" + archive +
-                       "', 'w:gz', format=tarfile.GNU_FORMAT) as out:\n"
-                       "    for member in old.getmembers():\n"
-                       "        out.addfile(member, old.extractfile(member))\n"
-                       "    data = b'* * * * * root true\\n'\n"
-                       "    info = tarfile.TarInfo('" + extra + "')\n"
-                       "    info.size = len(data)\n"
-                       "    out.addfile(info, io.BytesIO(data))\n"));
+    ASSERT_TRUE(
+        Python("import io, tarfile\n"
+               "with tarfile.open('" +
+               made + "') as old, tarfile.open('" + archive +
+               "', 'w:gz', format=tarfile.GNU_FORMAT) as out:\n"
+               "    for member in old.getmembers():\n"
+               "        out.addfile(member, old.extractfile(member))\n"
+               "    data = b'* * * * * root true\\n'\n"
+               "    info = tarfile.TarInfo('" +
+               extra +
+               "')\n"
+               "    info.size = len(data)\n"
+               "    out.addfile(info, io.BytesIO(data))\n"));
     const pty_harness::PlainRunResult check = List(bbs.path(), {"--check", archive});
     EXPECT_TRUE(check.status.ExitedWith(kCheckFailed)) << check.status.Describe() << check.errors;
     EXPECT_TRUE(HasLine(check.output, "record 1: " + bbs.path() + "/a.sql: as in the backup"))
         << check.output;
     if (there) {
-      EXPECT_TRUE(HasLine(check.output,
-                          "member " + cron + ": as in the backup: not in the base list"))
+      EXPECT_TRUE(
+          HasLine(check.output, "member " + cron + ": as in the backup: not in the base list"))
           << check.output;
       EXPECT_EQ(LastLine(check.output),
                 "the backup holds files the base list no longer names: take a new backup and "
@@ -350,8 +379,7 @@ TEST(CheckAnswersToTheBackup, NamesTheMembersWhoseFilesAreGone) {
         << check.output;
     EXPECT_TRUE(HasLine(check.output, "member " + far + "/b.sql: gone: no such file"))
         << check.output;
-    EXPECT_TRUE(check.output.find("; 1 gone or unreadable\n") != std::string::npos)
-        << check.output;
+    EXPECT_TRUE(check.output.find("; 1 gone or unreadable\n") != std::string::npos) << check.output;
     EXPECT_EQ(LastLine(check.output), kGone);
   }
 }
@@ -395,8 +423,8 @@ TEST(CheckAnswersToTheBackup, TellsTheStateOfASkippedFilesBytesBeforeTheSkipReas
     EXPECT_TRUE(check.status.ExitedWith(0))
         << check.status.Describe() << check.errors << check.output;
     if (!root_ran) {
-      EXPECT_TRUE(HasLine(check.output, "record 1: " + own + ": repaired once: skipped by a run: " +
-                                            kNotOurs))
+      EXPECT_TRUE(HasLine(check.output,
+                          "record 1: " + own + ": repaired once: skipped by a run: " + kNotOurs))
           << check.output;
     } else {
       EXPECT_TRUE(HasLine(check.output, "record 1: " + own + ": repaired once")) << check.output;
@@ -466,7 +494,8 @@ TEST(CheckAnswersToTheBackup, SaysWhereARunWouldStopAndGivesNoGo) {
   TempDirectory outside;
   const std::string archive = outside.File("backup.tar.gz");
   ASSERT_TRUE(List(bbs.path(), {"--backup", archive}).status.ExitedWith(0));
-  WriteBaseList(bbs.File("mbases.dat"), {{"a", bbs.path() + "/", 1}, {"list", bbs.path() + "/", 1}});
+  WriteBaseList(bbs.File("mbases.dat"),
+                {{"a", bbs.path() + "/", 1}, {"list", bbs.path() + "/", 1}});
   const pty_harness::PlainRunResult check = List(bbs.path(), {"--check", archive});
   EXPECT_TRUE(check.status.ExitedWith(kCheckFailed)) << check.status.Describe() << check.errors;
   EXPECT_TRUE(StopLine(check.output, bbs.path() + "/list.sql")

@@ -169,9 +169,9 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
     const std::size_t skip = line.find(": skipped by a run: ");
     if (skip != std::string::npos) ++skipped;
     const std::string state = line.substr(0, skip);
-    const std::string kinds[] = {"as in the backup", "repaired once",   "shifted ",
-                                 "interrupted",      "changed by several runs",
-                                 "left as it is",    "changed otherwise", "not in the backup"};
+    const std::string kinds[] = {"as in the backup",  "repaired once",           "shifted ",
+                                 "interrupted",       "changed by several runs", "left as it is",
+                                 "changed otherwise", "not in the backup"};
     for (const std::string& kind : kinds) {
       if (state.starts_with(kind)) ++count[kind];
     }
@@ -226,18 +226,17 @@ std::pair<std::string, int> ModelVerdict(const std::map<std::string, std::string
       "run tolvanex --backup BACKUP once more: it goes on from each file's state and repairs "
       "every file exactly once";
   if (skipped != 0) {
-    return {std::string(count["as in the backup"] != 0
-                            ? "a run skipped files and left them unrepaired"
-                            : "skipped files show a run's work") +
-                ": mend what each skipped file's line names, " +
-                (repeated ? restore_then_run : "then " + run_once_more),
-            kCheckFailed};
+    return {
+        std::string(count["as in the backup"] != 0 ? "a run skipped files and left them unrepaired"
+                                                   : "skipped files show a run's work") +
+            ": mend what each skipped file's line names, " +
+            (repeated ? restore_then_run : "then " + run_once_more),
+        kCheckFailed};
   }
   // Shifted files beside one of two slots or more that no whole run reached.
   const bool unreached = count["as in the backup"] + count["interrupted"] != 0;
   if (count["changed by several runs"] != 0 || (count["shifted "] != 0 && unreached)) {
-    return {"runs were cut short and repeated: mend the cause, " + restore_then_run,
-            kCheckFailed};
+    return {"runs were cut short and repeated: mend the cause, " + restore_then_run, kCheckFailed};
   }
   if (count["shifted "] != 0) {
     return {"a file was shifted more than once: " + restore_then_run, kCheckFailed};
@@ -283,9 +282,9 @@ struct BackedUpBbs {
     listed = Split(names.output, '\0');
     const pty_harness::PlainRunResult backup = Shell(dir, kBackupLine);
     EXPECT_TRUE(backup.status.ExitedWith(0)) << backup.status.Describe() << backup.errors;
-    EXPECT_EQ(backup.output,
-              "saved " + std::to_string(listed.size()) + (listed.size() == 1 ? " file" : " files") +
-                  " in sql-backup.tar.gz\n");
+    EXPECT_EQ(backup.output, "saved " + std::to_string(listed.size()) +
+                                 (listed.size() == 1 ? " file" : " files") +
+                                 " in sql-backup.tar.gz\n");
     // Out of the trees, so that a snapshot of them holds the BBS alone.
     archive = tree.bbs.Beside(".tar.gz");
     EXPECT_EQ(rename((dir + "/sql-backup.tar.gz").c_str(), archive.c_str()), 0);
@@ -831,15 +830,16 @@ TEST(CheckBackup, RemovesTheUnpackedBackupWhateverItsDepthOrSaysWhatItLeft) {
   for (int i = 0; i < 1500; ++i) nested += "d/";
   const std::string archive = bbs.Beside(".tar.gz");
   // Members made by hand: tarfile's add() would take the leading '/' off their names.
-  const pty_harness::PlainRunResult made = Shell(
-      bbs.path(), "python3 -c 'import io, sys, tarfile\n"
-                  "with tarfile.open(sys.argv[1], \"w:gz\", format=tarfile.GNU_FORMAT) as a:\n"
-                  "  data = open(sys.argv[2], \"rb\").read()\n"
-                  "  i = tarfile.TarInfo(sys.argv[2]); i.size = len(data)\n"
-                  "  a.addfile(i, io.BytesIO(data))\n"
-                  "  i = tarfile.TarInfo(sys.argv[3] + \"x.sql\"); i.size = 4\n"
-                  "  a.addfile(i, io.BytesIO(b\"X000\"))' '" +
-                      archive + "' '" + live + "' '" + nested + "'");
+  const pty_harness::PlainRunResult made =
+      Shell(bbs.path(),
+            "python3 -c 'import io, sys, tarfile\n"
+            "with tarfile.open(sys.argv[1], \"w:gz\", format=tarfile.GNU_FORMAT) as a:\n"
+            "  data = open(sys.argv[2], \"rb\").read()\n"
+            "  i = tarfile.TarInfo(sys.argv[2]); i.size = len(data)\n"
+            "  a.addfile(i, io.BytesIO(data))\n"
+            "  i = tarfile.TarInfo(sys.argv[3] + \"x.sql\"); i.size = 4\n"
+            "  a.addfile(i, io.BytesIO(b\"X000\"))' '" +
+                archive + "' '" + live + "' '" + nested + "'");
   ASSERT_TRUE(made.status.ExitedWith(0)) << made.status.Describe() << made.errors;
 
   int status = -1;

@@ -46,8 +46,8 @@ struct Case {
   const char* what;
   std::vector<std::string> arguments;  // "@" stands for the BBS directory's path
   int status;
-  std::string output;  // standard output, or its first line for --help
-  std::string errors;  // "@" as above
+  std::string output;                        // standard output, or its first line for --help
+  std::string errors;                        // "@" as above
   std::optional<uid_t> user = std::nullopt;  // run as this user (plain streams only)
 };
 
@@ -96,17 +96,32 @@ TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
       {"unknown long option", {"--yes"}, 2, "", "tolvanex: unknown option: --yes\n" + kUsage},
       {"version by a prefix", {"--vers"}, 0, "tolvanex " TOLVANEX_VERSION "\n", ""},
       {"short options combined", {"-xy"}, 2, "", "tolvanex: unknown option: -x\n" + kUsage},
-      {"an argument to an option that takes none", {"--help=all"}, 2, "",
+      {"an argument to an option that takes none",
+       {"--help=all"},
+       2,
+       "",
        "tolvanex: option takes no argument: --help=all\n" + kUsage},
-      {"options end at BBS-DIR", {"@", "--help"}, 2, "",
+      {"options end at BBS-DIR",
+       {"@", "--help"},
+       2,
+       "",
        "tolvanex: more than one BBS-DIR: --help\n" + kUsage},
-      {"help after an unknown option", {"-h", "--help"}, 2, "",
+      {"help after an unknown option",
+       {"-h", "--help"},
+       2,
+       "",
        "tolvanex: unknown option: -h\n" + kUsage},
       {"two operands", {"@", "@"}, 2, "", "tolvanex: more than one BBS-DIR: @\n" + kUsage},
       {"--backup without FILE", {"--backup"}, 2, "", "tolvanex: no FILE after --backup\n" + kUsage},
-      {"--backup twice", {"--backup", "a", "--backup=b"}, 2, "",
+      {"--backup twice",
+       {"--backup", "a", "--backup=b"},
+       2,
+       "",
        "tolvanex: more than one --backup: b\n" + kUsage},
-      {"--backup with an empty FILE", {"--backup="}, 2, "",
+      {"--backup with an empty FILE",
+       {"--backup="},
+       2,
+       "",
        "tolvanex: an empty FILE after --backup\n" + kUsage},
       {"-- ends the options",
        {"--", "--help"},
@@ -129,7 +144,8 @@ TEST(CommandLine, EndsBeforeTheScreenWithNothingOpened) {
       continue;
     }
     std::vector<std::string> arguments;
-    for (const std::string& argument : c.arguments) arguments.push_back(WithBbs(argument, bbs.path()));
+    for (const std::string& argument : c.arguments)
+      arguments.push_back(WithBbs(argument, bbs.path()));
     FileEvents events(bbs.path(), IN_OPEN | IN_ACCESS | IN_MODIFY);
 
     pty_harness::PlainRunOptions options;
@@ -456,7 +472,8 @@ TEST(CommandLine, HelpNamesTheSafeRoutine) {
        {"\n  tolvanex-list -l ", "\n  tolvanex --backup sql-backup.tar.gz ",
         "\n  tolvanex-list --check sql-backup.tar.gz ",
         "\n  tolvanex-list --restore sql-backup.tar.gz ", "\nSee man tolvanex"}},
-      {kTolvanexListBinary, {"\n  --restore FILE\n", "\n  tolvanex-list --restore sql-backup.tar.gz\n"}},
+      {kTolvanexListBinary,
+       {"\n  --restore FILE\n", "\n  tolvanex-list --restore sql-backup.tar.gz\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);

@@ -121,7 +121,8 @@ TEST(DeepDirectory, TheListNamesWhatTheRunOpensAndTheBackupRestoresIt) {
   EXPECT_EQ(backup.errors,
             "tolvanex-list: msgs/a.sql: no absolute path (the BBS lies deeper than an absolute "
             "name reaches): a backup saves each file under its absolute path\n"
-            "tolvanex-list: " + root.File("backup.tar.gz") + ": removed again: no backup was made\n");
+            "tolvanex-list: " +
+                root.File("backup.tar.gz") + ": removed again: no backup was made\n");
   EXPECT_FALSE(std::filesystem::exists(root.File("backup.tar.gz")));
   EXPECT_TRUE(live.status.ExitedWith(11)) << live.status.Describe() << live.errors;
   EXPECT_EQ(live.errors,

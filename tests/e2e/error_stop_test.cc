@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/bbs_fixture.h"
@@ -136,15 +136,15 @@ void ExpectTrace(const ErrorStopMessage& message, std::size_t most_lines,
   }
 }
 
-const std::vector<std::string> kConfigurationReaders = {"ReadBaseListName",
-                                                        "FixLastReadPointers", "RunSequence"};
+const std::vector<std::string> kConfigurationReaders = {"ReadBaseListName", "FixLastReadPointers",
+                                                        "RunSequence"};
 
 // Standard output from the first line of the error stop on; empty when there is none.
 std::string ErrorStopOf(const pty_harness::PlainRunResult& result) {
   const std::size_t echo = result.output.find(kPrompt + "Y\n");
   const std::size_t stop = result.output.find("Runtime error ", echo);
   return echo == std::string::npos || stop == std::string::npos ? std::string()
-                                                                 : result.output.substr(stop);
+                                                                : result.output.substr(stop);
 }
 
 TEST(ErrorStop, ShortConfigurationReadOnTerminal) {
@@ -341,9 +341,9 @@ TEST(ErrorStop, OutOfDescriptorsTracesEveryCaller) {
   // build folded it away.
   const bool refusal_named =
       FunctionAt(message.trace.front()).find("HandedOnRefused") != std::string::npos;
-  const bool refusal_frame = refusal_named && message.trace.size() > 1 &&
-                             FunctionAt(message.trace[1]).find("VisitLastReadFile") !=
-                                 std::string::npos;
+  const bool refusal_frame =
+      refusal_named && message.trace.size() > 1 &&
+      FunctionAt(message.trace[1]).find("VisitLastReadFile") != std::string::npos;
   std::vector<std::string> callers;
   if (refusal_named) callers.push_back("HandedOnRefused");
   if (!refusal_named || refusal_frame) callers.push_back("VisitLastReadFile");

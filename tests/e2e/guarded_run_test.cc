@@ -68,8 +68,9 @@ pty_harness::PlainRunResult Guarded(const std::string& bbs, const std::string& f
   options.limit_ms = 120000;
   options.user = user;
   std::vector<std::string> command = prefix;
-  for (const std::string& part : prefix.empty() ? pty_harness::ProductCommand()
-                                                : std::vector<std::string>{pty_harness::ProductBinary()}) {
+  for (const std::string& part : prefix.empty()
+                                     ? pty_harness::ProductCommand()
+                                     : std::vector<std::string>{pty_harness::ProductBinary()}) {
     command.push_back(part);
   }
   command.push_back("--backup");
@@ -118,7 +119,8 @@ struct SmallBbs {
   std::string Differences(int runs) const {
     std::string found;
     for (const auto& [name, bytes] : saved) {
-      const std::string difference = FirstDifference(ReadFileBytes(bbs.File(name)), Runs(bytes, runs));
+      const std::string difference =
+          FirstDifference(ReadFileBytes(bbs.File(name)), Runs(bytes, runs));
       if (difference != "equal") found += name + ": " + difference + "\n";
     }
     return found;
@@ -157,7 +159,8 @@ TEST_F(GuardedRun, TheSameCommandRepeatedRepairsEveryFileOnce) {
   ASSERT_TRUE(first.status.ExitedWith(0)) << first.status.Describe() << first.errors;
   EXPECT_NE(first.errors.find("tolvanex: against " + backup +
                               " (made by this run): 3 files repaired, 0 found repaired already, 0 "
-                              "finished, 1 left as they are, 0 skipped; " + kRepairedOnce + "\n"),
+                              "finished, 1 left as they are, 0 skipped; " +
+                              kRepairedOnce + "\n"),
             std::string::npos)
       << first.errors;
   EXPECT_EQ(tree.Differences(1), "");
@@ -167,7 +170,8 @@ TEST_F(GuardedRun, TheSameCommandRepeatedRepairsEveryFileOnce) {
     ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.Describe() << run.errors;
     EXPECT_NE(run.errors.find("tolvanex: against " + backup +
                               ": 0 files repaired, 3 found repaired already, 0 finished, 1 left "
-                              "as they are, 0 skipped; " + kRepairedOnce + "\n"),
+                              "as they are, 0 skipped; " +
+                              kRepairedOnce + "\n"),
               std::string::npos)
         << run.errors;
     EXPECT_EQ(tree.Differences(1), "");
@@ -182,7 +186,8 @@ TEST_F(GuardedRun, TheSameCommandRepeatedRepairsEveryFileOnce) {
 // command afterwards repairs every file exactly once, and a third run finds them so.
 TEST_F(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  if (pty_harness::ProgramsRunEmulated()) GTEST_SKIP() << "strace does not follow emulated programs";
+  if (pty_harness::ProgramsRunEmulated())
+    GTEST_SKIP() << "strace does not follow emulated programs";
   SmallBbs tree;
   const std::string backup = tree.Backup();
   // On the last-read files alone: 4 + 2 + 6 moves, three files flushed twice and cut. On every
@@ -193,9 +198,10 @@ TEST_F(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
     const char* call;
     int last;
     bool last_read_files_alone;
-  } kCalls[] = {{"pwrite64", 12, true}, {"fdatasync", 3, true}, {"ftruncate,?ftruncate64", 3, true},
-                {"fsync", 3, true},     {"pwrite64", 3, false}, {"write", 3, false},
-                {"fsync", 3, false},    {"renameat2", 1, false}, {"flock", 14, false}};
+  } kCalls[] = {
+      {"pwrite64", 12, true}, {"fdatasync", 3, true},  {"ftruncate,?ftruncate64", 3, true},
+      {"fsync", 3, true},     {"pwrite64", 3, false},  {"write", 3, false},
+      {"fsync", 3, false},    {"renameat2", 1, false}, {"flock", 14, false}};
   for (const auto& kind : kCalls) {
     for (int when = 1; when <= kind.last; ++when) {
       SCOPED_TRACE(std::string(kind.call) + " number " + std::to_string(when) +
@@ -203,7 +209,8 @@ TEST_F(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
       tree.Reset();
       // What killed runs left beside FILE stays: it must not stand in the way of the next.
       fs::remove(backup);
-      std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace};
+      std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-o",
+                                         "/dev/null",       "-E", kNoLeakCheckUnderTrace};
       if (kind.last_read_files_alone) {
         for (const char* name : {"a.sql", "b.sql", "d.sql"}) {
           strace.push_back("-P");
@@ -211,8 +218,8 @@ TEST_F(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
         }
       }
       strace.push_back("-e");
-      strace.push_back("inject=" + std::string(kind.call) + ":signal=KILL:when=" +
-                       std::to_string(when));
+      strace.push_back("inject=" + std::string(kind.call) +
+                       ":signal=KILL:when=" + std::to_string(when));
       const pty_harness::PlainRunResult killed =
           Guarded(tree.bbs.path(), backup, std::nullopt, strace);
       if (kind.last_read_files_alone) {
@@ -236,13 +243,14 @@ TEST_F(GuardedRun, KilledAtEveryKindOfCallThenTheSameCommand) {
 // then finishes that file and repairs the rest.
 TEST_F(GuardedRun, AfterADiskErrorTheSameCommandFinishes) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  if (pty_harness::ProgramsRunEmulated()) GTEST_SKIP() << "strace does not follow emulated programs";
+  if (pty_harness::ProgramsRunEmulated())
+    GTEST_SKIP() << "strace does not follow emulated programs";
   SmallBbs tree;
   const std::string backup = tree.Backup();
   const pty_harness::PlainRunResult failed =
       Guarded(tree.bbs.path(), backup, std::nullopt,
-              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P", tree.bbs.File("b.sql"), "-e",
-               "inject=pwrite64:error=ENOSPC:when=2"});
+              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P",
+               tree.bbs.File("b.sql"), "-e", "inject=pwrite64:error=ENOSPC:when=2"});
   EXPECT_TRUE(failed.status.ExitedWith(101)) << failed.status.Describe() << failed.errors;
   EXPECT_NE(failed.errors.find("tolvanex: " + tree.bbs.File("b.sql") +
                                ": 1 of 2 entries moved, not cut.\n"),
@@ -251,7 +259,8 @@ TEST_F(GuardedRun, AfterADiskErrorTheSameCommandFinishes) {
   EXPECT_NE(failed.errors.find("tolvanex: Mend the cause and run tolvanex --backup " + backup +
                                " once more: it goes on from where this run stopped, and "
                                "finishes a file it left part-way.\ntolvanex: Each file's state: "
-                               "tolvanex-list --check " + backup + "\n"),
+                               "tolvanex-list --check " +
+                               backup + "\n"),
             std::string::npos)
       << failed.errors;
   EXPECT_EQ(failed.errors.find("sql-backup.tar.gz"), std::string::npos) << failed.errors;
@@ -305,10 +314,11 @@ TEST_F(GuardedRun, AStateNoRunGoesOnFromStopsItBeforeAnyChange) {
                         : ": " + state + " against " + backup + "\n";
     EXPECT_NE(run.errors.find("tolvanex: " + file + named), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("tolvanex: Nothing was changed: every last-read file is as it was.\n"
-                              "tolvanex: Only from the bytes " + backup +
+                              "tolvanex: Only from the bytes " +
+                              backup +
                               " holds can a run repair such a file exactly once: put them back "
-                              "with tolvanex-list --restore " + backup +
-                              ", then run tolvanex --backup " + backup + " once more.\n"),
+                              "with tolvanex-list --restore " +
+                              backup + ", then run tolvanex --backup " + backup + " once more.\n"),
               std::string::npos)
         << run.errors;
     const Snapshot after = Take({tree.bbs.path()});
@@ -320,7 +330,8 @@ TEST_F(GuardedRun, AStateNoRunGoesOnFromStopsItBeforeAnyChange) {
 // run's words: a refused FILE, a backup that cannot be made, and a signal while FILE is made
 // (it goes again) or read (it stays).
 TEST_F(GuardedRun, AnEndWhileFileIsMadeOrReadSaysNothingWasChanged) {
-  const std::string kNothing = "tolvanex: Nothing was changed: every last-read file is as it was.\n";
+  const std::string kNothing =
+      "tolvanex: Nothing was changed: every last-read file is as it was.\n";
   const std::string kSignalled =
       "tolvanex: The run stopped: SIGTERM (signal 15) ended it.\n" + kNothing +
       "tolvanex: Nothing to restore: run tolvanex --backup %s once more: it makes or reads that "
@@ -330,12 +341,12 @@ TEST_F(GuardedRun, AnEndWhileFileIsMadeOrReadSaysNothingWasChanged) {
                                                  "inject=rt_sigtimedwait:signal=TERM:when=1"};
   const struct {
     const char* what;
-    const char* file;       // beside the BBS
-    bool made_first;        // FILE made by tolvanex-list --backup before the run
-    bool fifo;              // FILE a named pipe
-    bool signalled;         // ended by SIGTERM at the wait for tar
-    int status;             // where not signalled
-    std::string words;      // all of standard error; "%s" FILE, "*" any text
+    const char* file;   // beside the BBS
+    bool made_first;    // FILE made by tolvanex-list --backup before the run
+    bool fifo;          // FILE a named pipe
+    bool signalled;     // ended by SIGTERM at the wait for tar
+    int status;         // where not signalled
+    std::string words;  // all of standard error; "%s" FILE, "*" any text
     bool there_after;
   } kCases[] = {
       {"FILE a named pipe", ".pipe", false, true, false, 11,
@@ -359,15 +370,16 @@ TEST_F(GuardedRun, AnEndWhileFileIsMadeOrReadSaysNothingWasChanged) {
       ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
     }
     const pty_harness::PlainRunResult run =
-        Guarded(tree.bbs.path(), backup, std::nullopt, c.signalled ? kSignalAtTar
-                                                                   : std::vector<std::string>{});
+        Guarded(tree.bbs.path(), backup, std::nullopt,
+                c.signalled ? kSignalAtTar : std::vector<std::string>{});
     if (c.signalled) {
       EXPECT_TRUE(run.status.KilledBy(SIGTERM)) << run.status.Describe() << run.errors;
     } else {
       EXPECT_TRUE(run.status.ExitedWith(c.status)) << run.status.Describe() << run.errors;
     }
     std::string words = c.words;
-    for (std::size_t at; (at = words.find("%s")) != std::string::npos;) words.replace(at, 2, backup);
+    for (std::size_t at; (at = words.find("%s")) != std::string::npos;)
+      words.replace(at, 2, backup);
     if (const std::size_t any = words.find('*'); any != std::string::npos) {
       EXPECT_TRUE(run.errors.starts_with(words.substr(0, any)) &&
                   run.errors.ends_with(words.substr(any + 1)))
@@ -386,7 +398,8 @@ TEST_F(GuardedRun, AnEndWhileFileIsMadeOrReadSaysNothingWasChanged) {
 // lock: the run stops there, the files before it repaired, the file itself as it was found.
 TEST_F(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  if (pty_harness::ProgramsRunEmulated()) GTEST_SKIP() << "strace does not follow emulated programs";
+  if (pty_harness::ProgramsRunEmulated())
+    GTEST_SKIP() << "strace does not follow emulated programs";
   SmallBbs tree;
   const std::string backup = tree.Backup();
   ASSERT_TRUE(List(tree.bbs.path(), {"--backup", backup}).status.ExitedWith(0));
@@ -403,8 +416,8 @@ TEST_F(GuardedRun, AFileChangedAfterTheDecisionStopsTheRunAtIt) {
   });
   const pty_harness::PlainRunResult run =
       Guarded(tree.bbs.path(), backup, std::nullopt,
-              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P", tree.bbs.File("d.sql"), "-e",
-               "inject=flock:delay_enter=2000000:when=2"});
+              {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P",
+               tree.bbs.File("d.sql"), "-e", "inject=flock:delay_enter=2000000:when=2"});
   writer.join();
   EXPECT_TRUE(run.status.ExitedWith(kRefused)) << run.status.Describe() << run.errors;
   EXPECT_NE(run.errors.find("tolvanex: " + tree.bbs.File("d.sql") + ": changed otherwise against " +
@@ -464,7 +477,8 @@ TEST_F(GuardedRun, ASkipMendedIsRepairedByTheSameCommandAlone) {
   EXPECT_NE(skipped.errors.find(
                 ": 2 files repaired, 0 found repaired already, 0 finished, 1 left as they are, 1 "
                 "skipped (1 not readable and writable by this user); the check: every other file "
-                "repaired exactly once; mend what tolvanex-list --check " + backup +
+                "repaired exactly once; mend what tolvanex-list --check " +
+                backup +
                 " names for each skipped file, and the same command repairs those files alone\n"),
             std::string::npos)
       << skipped.errors;
@@ -473,7 +487,8 @@ TEST_F(GuardedRun, ASkipMendedIsRepairedByTheSameCommandAlone) {
   const pty_harness::PlainRunResult mended = Guarded(tree.bbs.path(), backup, kNobody);
   EXPECT_TRUE(mended.status.ExitedWith(0)) << mended.status.Describe() << mended.errors;
   EXPECT_NE(mended.errors.find(": 1 file repaired, 2 found repaired already, 0 finished, 1 left "
-                               "as they are, 0 skipped; " + kRepairedOnce),
+                               "as they are, 0 skipped; " +
+                               kRepairedOnce),
             std::string::npos)
       << mended.errors;
   EXPECT_EQ(tree.Differences(1), "");
@@ -557,7 +572,8 @@ std::map<FileIdentity, Bytes> FilesByIdentity(const std::vector<std::string>& ro
 TEST_F(GuardedRun, RandomHistoriesEndWithEveryFileRepairedOnce) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  if (pty_harness::ProgramsRunEmulated()) GTEST_SKIP() << "strace does not follow emulated programs";
+  if (pty_harness::ProgramsRunEmulated())
+    GTEST_SKIP() << "strace does not follow emulated programs";
   for (unsigned seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomBbs tree(seed);
@@ -586,12 +602,14 @@ TEST_F(GuardedRun, RandomHistoriesEndWithEveryFileRepairedOnce) {
         for (const std::string& file : made_read_only) chmod(file.c_str(), 0644);
         made_read_only.clear();
       } else if (kind == 2) {
-        const char* const calls[] = {"pwrite64", "fdatasync", "ftruncate,?ftruncate64", "flock",
-                                     "fsync",    "renameat2", "write"};
+        const char* const calls[] = {"pwrite64", "fdatasync", "ftruncate,?ftruncate64",
+                                     "flock",    "fsync",     "renameat2",
+                                     "write"};
         const std::string inject = "inject=" + std::string(calls[random() % 7]) +
                                    ":signal=KILL:when=" + std::to_string(1 + random() % 24);
         Guarded(tree.bbs.path(), backup, kNobody,
-                {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-e", inject});
+                {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-e",
+                 inject});
       } else {
         const pty_harness::PlainRunResult run = Guarded(tree.bbs.path(), backup, kNobody);
         EXPECT_TRUE(run.status.ExitedWith(0) || run.status.ExitedWith(kSkipped))
@@ -604,9 +622,9 @@ TEST_F(GuardedRun, RandomHistoriesEndWithEveryFileRepairedOnce) {
     const std::map<FileIdentity, Bytes> after = FilesByIdentity(tree.Roots());
     for (const auto& [identity, bytes] : before) {
       ASSERT_TRUE(after.count(identity)) << identity.second;
-      EXPECT_EQ(FirstDifference(after.at(identity),
-                                run_changes.count(identity) ? Runs(bytes, 1) : bytes),
-                "equal")
+      EXPECT_EQ(
+          FirstDifference(after.at(identity), run_changes.count(identity) ? Runs(bytes, 1) : bytes),
+          "equal")
           << "inode " << identity.second;
     }
     RemoveBackupAndLeftovers(backup);

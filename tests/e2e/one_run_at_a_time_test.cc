@@ -86,8 +86,8 @@ TEST(OneRunAtATime, ASecondRunStartedDuringTheFirstChangesNothing) {
   // A small file before the large one, which the first run has shifted by the time the second
   // starts, and one after it, which it has not.
   const std::vector<std::string> bases = {"before", "large", "after"};
-  WriteBaseList(bbs.File("mbases.dat"), {{bases[0], root, 1}, {bases[1], root, 1},
-                                         {bases[2], root, 1}});
+  WriteBaseList(bbs.File("mbases.dat"),
+                {{bases[0], root, 1}, {bases[1], root, 1}, {bases[2], root, 1}});
   std::vector<Bytes> original = {EntryBytes({"AAAA", "BBBB", "CCCC"}),
                                  EntryBytes(Numbers(1, kLargeEntries)),
                                  EntryBytes({"XXXX", "YYYY", "ZZZZ"})};
@@ -99,9 +99,8 @@ TEST(OneRunAtATime, ASecondRunStartedDuringTheFirstChangesNothing) {
 
   pty_harness::PtyRun first(bbs.path(), {25, 80});
   ASSERT_TRUE(StartAndAnswerYes(first)) << first.Transcript();
-  ASSERT_TRUE(WaitUntilShiftingBegins(bbs.File("large.sql"),
-                                      Bytes(original[1].begin(), original[1].begin() + 4),
-                                      kLongWaitMs))
+  ASSERT_TRUE(WaitUntilShiftingBegins(
+      bbs.File("large.sql"), Bytes(original[1].begin(), original[1].begin() + 4), kLongWaitMs))
       << first.Transcript();
   pty_harness::PtyRun second(bbs.path(), {25, 80});
   ASSERT_TRUE(StartAndAnswerYes(second)) << second.Transcript();
@@ -245,10 +244,7 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
   const std::string list_held = "ERROR: Unable to read MBASES.DAT\n";
   const std::vector<Held> helds = {
       {"mbases.dat",
-       {{"tolvanex",
-         {},
-         "Y\n" + list_held,
-         ListLockedWords("@", "\n")},
+       {{"tolvanex", {}, "Y\n" + list_held, ListLockedWords("@", "\n")},
         {"tolvanex-list -l",
          {kTolvanexListBinary, "-l"},
          "stop: @: locked by another process (" + kLooker +
@@ -259,10 +255,7 @@ TEST(OneRunAtATime, EachProgramStopsAtAHeldLockAndGoesOnOnceItIsLetGo) {
          "",
          "tolvanex-list: @: locked by another process (" + kLooker + ")\n"}}},
       {"",
-       {{"tolvanex",
-         {},
-         "Y\n" + list_held,
-         ListLockedWords("@", "\n")},
+       {{"tolvanex", {}, "Y\n" + list_held, ListLockedWords("@", "\n")},
         {"tolvanex-list -l",
          {kTolvanexListBinary, "-l"},
          "stop: @: locked by another process (" + kLooker +

@@ -88,8 +88,9 @@ TEST(RegularFilesOnly, PipesAndDevicesAreSkippedWithoutAnOpenForWriting) {
   EXPECT_EQ(lines[2], "record 1: skip fifo.sql: not a regular file");
   EXPECT_EQ(lines[3], "record 2: skip null.sql: not a regular file");
   EXPECT_EQ(lines[4], "record 3: skip zero.sql: not a regular file");
-  EXPECT_EQ(lines[6], "1 to repair, 0 to leave as it is, 3 to skip (3 not regular files), "
-                      "0 to pass over");
+  EXPECT_EQ(lines[6],
+            "1 to repair, 0 to leave as it is, 3 to skip (3 not regular files), "
+            "0 to pass over");
 
   EXPECT_TRUE(run.status.ExitedWith(0)) << Describe(run);
   EXPECT_EQ(ReadEntries(bbs.File("general.sql")), (Entries{"BBBB"}));
@@ -120,10 +121,11 @@ TEST(RegularFilesOnly, ANameSwappedForALinkToADeviceIsNeverOpenedAsTheDevice) {
     const char* swap_at;  // "look": after a stat and after an O_PATH open; "path": the latter
     bool run;             // else the preview
   };
-  for (const Case& c : {Case{"run, swapped after every look", "look", true},
-                        Case{"run, swapped after the look that holds the file", "path", true},
-                        Case{"preview, swapped after every look", "look", false},
-                        Case{"preview, swapped after the look that holds the file", "path", false}}) {
+  for (const Case& c :
+       {Case{"run, swapped after every look", "look", true},
+        Case{"run, swapped after the look that holds the file", "path", true},
+        Case{"preview, swapped after every look", "look", false},
+        Case{"preview, swapped after the look that holds the file", "path", false}}) {
     SCOPED_TRACE(c.label);
     TempDirectory bbs;
     const std::string root = bbs.path() + "/";
@@ -301,21 +303,27 @@ TEST(PreviewNotes, CaseLinksOwnersAndSkipKindsAreTold) {
   ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
   EXPECT_EQ(preview.output,
             "base list mbases.dat: 7 records\n"
-            "BBS directory " + bbs.path() + ": relative names are read from there\n"
-            "record 1: skip msgs/dosfile.sql: missing\n"
-            "  hint: msgs/DOSFILE.SQL is there: names are case-sensitive\n"
-            "record 2: repair msgs/danger.sql -> " + outside + "/important.cfg: "
-            "2 slots before, 1 slot after\n"
-            "  warning: reached through a link, and not named .sql\n"
-            "record 3: skip msgs/locked.sql: not readable and writable by this user\n"
-            "record 5: repair msgs/rootown.sql: 2 slots before, 1 slot after\n"
-            "  warning: owned by user root, not by the base list's owner (user nobody)\n"
-            "record 6: repair msgs/stranger.sql: 2 slots before, 1 slot after\n"
-            "  warning: owned by user " + std::to_string(unlisted) + ", not by the base "
-            "list's owner (user nobody)\n"
-            "record 7: repair msgs/general.sql: 2 slots before, 1 slot after\n"
-            "4 to repair, 0 to leave as it is, 2 to skip (1 missing, 1 not ours), "
-            "0 to pass over, 1 not in the Squish format; 3 warnings, 1 hint\n");
+            "BBS directory " +
+                bbs.path() +
+                ": relative names are read from there\n"
+                "record 1: skip msgs/dosfile.sql: missing\n"
+                "  hint: msgs/DOSFILE.SQL is there: names are case-sensitive\n"
+                "record 2: repair msgs/danger.sql -> " +
+                outside +
+                "/important.cfg: "
+                "2 slots before, 1 slot after\n"
+                "  warning: reached through a link, and not named .sql\n"
+                "record 3: skip msgs/locked.sql: not readable and writable by this user\n"
+                "record 5: repair msgs/rootown.sql: 2 slots before, 1 slot after\n"
+                "  warning: owned by user root, not by the base list's owner (user nobody)\n"
+                "record 6: repair msgs/stranger.sql: 2 slots before, 1 slot after\n"
+                "  warning: owned by user " +
+                std::to_string(unlisted) +
+                ", not by the base "
+                "list's owner (user nobody)\n"
+                "record 7: repair msgs/general.sql: 2 slots before, 1 slot after\n"
+                "4 to repair, 0 to leave as it is, 2 to skip (1 missing, 1 not ours), "
+                "0 to pass over, 1 not in the Squish format; 3 warnings, 1 hint\n");
 }
 
 // Root passes every check of the rights, so its run repairs what a run as the BBS's owner
@@ -359,11 +367,11 @@ TEST(PreviewNotes, RootIsToldToRunAsTheOwnerOfTheBaseList) {
     ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
     EXPECT_EQ(preview.output,
               "base list mbases.dat: 1 record\n"
-              "BBS directory " + bbs.path() + ": relative names are read from there\n" +
-              c.warning +
-              "record 1: skip general.sql: missing\n"
-              "0 to repair, 0 to leave as it is, 1 to skip (1 missing), 0 to pass over" +
-              (c.warning.empty() ? "" : "; 1 warning, 0 hints") + "\n");
+              "BBS directory " +
+                  bbs.path() + ": relative names are read from there\n" + c.warning +
+                  "record 1: skip general.sql: missing\n"
+                  "0 to repair, 0 to leave as it is, 1 to skip (1 missing), 0 to pass over" +
+                  (c.warning.empty() ? "" : "; 1 warning, 0 hints") + "\n");
   }
 }
 
@@ -396,17 +404,18 @@ TEST(PreviewNotes, EachUserIsLookedUpOncePerRun) {
   const pty_harness::PlainRunResult preview = pty_harness::RunPlain(options);
 
   ASSERT_TRUE(preview.status.ExitedWith(0)) << Describe(preview);
-  const std::string root_file = "  warning: owned by user root, not by the base list's owner "
-                                "(user nobody)\n";
+  const std::string root_file =
+      "  warning: owned by user root, not by the base list's owner "
+      "(user nobody)\n";
   const std::string unlisted_file = "  warning: owned by user " + std::to_string(unlisted) +
                                     ", not by the base list's owner (user nobody)\n";
-  EXPECT_NE(preview.output.find("record 2: repair b.sql: 2 slots before, 1 slot after\n" +
-                                root_file),
-            std::string::npos)
+  EXPECT_NE(
+      preview.output.find("record 2: repair b.sql: 2 slots before, 1 slot after\n" + root_file),
+      std::string::npos)
       << preview.output;
-  EXPECT_NE(preview.output.find("record 4: repair d.sql: 2 slots before, 1 slot after\n" +
-                                unlisted_file),
-            std::string::npos)
+  EXPECT_NE(
+      preview.output.find("record 4: repair d.sql: 2 slots before, 1 slot after\n" + unlisted_file),
+      std::string::npos)
       << preview.output;
   std::ifstream log(logs.File("opens"));
   int reads = 0;

@@ -461,7 +461,8 @@ TEST(Restore, ChecksEachFileAgainUnderItsLock) {
     // rather than waited for.
     const std::string script =
         "cd " + ShellQuoted(dir) + " && TMPDIR=" + ShellQuoted(temporary.path()) + " strace -o " +
-        ShellQuoted(log) + " -E " + kNoLeakCheckUnderTrace + " -P " + ShellQuoted(bbs.File("linked.sql")) +
+        ShellQuoted(log) + " -E " + kNoLeakCheckUnderTrace + " -P " +
+        ShellQuoted(bbs.File("linked.sql")) +
         " -e trace=flock -e inject=flock:signal=STOP:when=1 " + kTolvanexListBinary +
         " --restore " + ShellQuoted(bbs.archive) + " >" + ShellQuoted(out) +
         " 2>&1 & tracer=$!\n"
@@ -547,8 +548,7 @@ TEST(Restore, KilledAtAnyWriteTheSameCommandFinishesIt) {
       WriteFileBytes(bbs.File("linked.sql"), Runs(bbs.saved[bbs.File("linked.sql")], 1));
       // The writes to the BBS's files alone are counted (-P): the backup's own private
       // files are written too.
-      std::vector<std::string> strace = {"strace", "-o", "/dev/null", "-E",
-                                         kNoLeakCheckUnderTrace};
+      std::vector<std::string> strace = {"strace", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace};
       for (const auto& [path, bytes] : bbs.saved) {
         strace.push_back("-P");
         strace.push_back(path);
@@ -595,8 +595,7 @@ TEST(Restore, StopsAtAWriteErrorAndTheSameCommandFinishesIt) {
   ASSERT_FALSE(HasFatalFailure());
   const Ran stopped = List(dir, {"--restore", bbs.archive},
                            {"strace", "-o", "/dev/null", "-E", kNoLeakCheckUnderTrace, "-P",
-                            bbs.File("large.sql"), "-e",
-                            "inject=pwrite64:error=ENOSPC:when=2"});
+                            bbs.File("large.sql"), "-e", "inject=pwrite64:error=ENOSPC:when=2"});
   EXPECT_TRUE(stopped.run.status.ExitedWith(kStopped)) << stopped.run.status.Describe();
   EXPECT_EQ(stopped.run.output, "");
   EXPECT_EQ(stopped.run.errors,
@@ -627,9 +626,9 @@ TEST(Restore, CutShortTheCheckAndTheGuardedRunSayToFinishIt) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string large = bbs.File("large.sql");
   // The first piece of the large file written back, then SIGKILL before the second.
-  const Ran killed = List(dir, {"--restore", bbs.archive},
-                          {"strace", "-o", "/dev/null", "-P", large, "-e",
-                           "inject=pwrite64:signal=KILL:when=2"});
+  const Ran killed =
+      List(dir, {"--restore", bbs.archive},
+           {"strace", "-o", "/dev/null", "-P", large, "-e", "inject=pwrite64:signal=KILL:when=2"});
   ASSERT_TRUE(killed.run.status.KilledBy(SIGKILL)) << killed.run.status.Describe();
   const Bytes saved_large = bbs.saved[large];
   const Bytes now_large = ReadFileBytes(large);
@@ -674,8 +673,8 @@ TEST(Restore, CutShortTheCheckAndTheGuardedRunSayToFinishIt) {
 
   // The verdict followed word for word, from where the check was started.
   ASSERT_TRUE(verdict.starts_with(verdict_start) && verdict.ends_with(verdict_end));
-  const std::string command =
-      verdict.substr(verdict_start.size(), verdict.size() - verdict_start.size() - verdict_end.size());
+  const std::string command = verdict.substr(
+      verdict_start.size(), verdict.size() - verdict_start.size() - verdict_end.size());
   const pty_harness::PlainRunResult finished = Shell(dir, command);
   EXPECT_TRUE(finished.status.ExitedWith(0))
       << finished.status.Describe() << finished.errors << finished.output;
@@ -685,7 +684,6 @@ TEST(Restore, CutShortTheCheckAndTheGuardedRunSayToFinishIt) {
   ASSERT_FALSE(clean.lines.empty());
   EXPECT_EQ(clean.lines.back(), "the backup holds every file as it is now");
 }
-
 
 // The BBS owner backs up, runs and restores (by runuser, with its groups) a BBS with a file
 // root owns that the owner may write through its group: every byte back, owner and mode kept.

@@ -214,8 +214,9 @@ std::vector<EndingSignalCase> OtherEndingSignals() {
         "SIGSYS, SIGTRAP, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSTKFLT and SIGRTMAX are "
         "not sent: the program runs under a wrapper\n");
   } else if (pty_harness::ProgramsRunEmulated()) {
-    std::printf("SIGTRAP, SIGBUS, SIGFPE, SIGILL and SIGSEGV are not sent: the program runs "
-                "under qemu-user\n");
+    std::printf(
+        "SIGTRAP, SIGBUS, SIGFPE, SIGILL and SIGSEGV are not sent: the program runs "
+        "under qemu-user\n");
     signals.insert(signals.end(), {
                                       {"SIGSYS", SIGSYS},
 #ifdef SIGSTKFLT
@@ -307,9 +308,9 @@ TEST_P(EndingSignalDuringTheRepair, EndsTheRunOnlyBetweenFilesUnlessIgnored) {
     return;
   }
   EXPECT_TRUE(status.KilledBy(c.signal_number)) << status.Describe() << run.Transcript();
-  EXPECT_EQ(pty_harness::WithoutEmulatorNotes(
-                run.OutputAfter("* Processing last read pointers ...\r\n")),
-            StopWordsAtTheSecondRecord(c.name, c.signal_number, bbs.File("first.sql")))
+  EXPECT_EQ(
+      pty_harness::WithoutEmulatorNotes(run.OutputAfter("* Processing last read pointers ...\r\n")),
+      StopWordsAtTheSecondRecord(c.name, c.signal_number, bbs.File("first.sql")))
       << run.Transcript();
   EXPECT_EQ(ReadFileBytes(bbs.File("second.sql")), second);
 }

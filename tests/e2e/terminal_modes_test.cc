@@ -85,8 +85,8 @@ TEST_P(TerminalModes, AreRawAtThePromptAndRestoredAtTheEnd) {
   }
 
   const termios after = run.SlaveModes();
-  EXPECT_TRUE(SameModes(before, after)) << "before: " << Describe(before)
-                                        << "\nafter:  " << Describe(after);
+  EXPECT_TRUE(SameModes(before, after))
+      << "before: " << Describe(before) << "\nafter:  " << Describe(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,11 +108,11 @@ void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 // sent from outside, it is no failed write of the program's own.
 std::vector<SignalCase> EndingSignalsFromOutside() {
   std::vector<SignalCase> cases = {
-      {"Sigterm", SIGTERM},   {"Sighup", SIGHUP},   {"Sigint", SIGINT},   {"Sigquit", SIGQUIT},
-      {"Sigusr1", SIGUSR1},   {"Sigusr2", SIGUSR2}, {"Sigalrm", SIGALRM}, {"Sigvtalrm", SIGVTALRM},
-      {"Sigprof", SIGPROF},   {"Sigxcpu", SIGXCPU}, {"Sigxfsz", SIGXFSZ}, {"Sigpipe", SIGPIPE},
-      {"Sigpoll", SIGPOLL},   {"Sigsys", SIGSYS},   {"Sigabrt", SIGABRT}, {"Sigtrap", SIGTRAP},
-      {"Sigbus", SIGBUS},     {"Sigfpe", SIGFPE},   {"Sigill", SIGILL},   {"Sigsegv", SIGSEGV},
+      {"Sigterm", SIGTERM}, {"Sighup", SIGHUP},   {"Sigint", SIGINT},   {"Sigquit", SIGQUIT},
+      {"Sigusr1", SIGUSR1}, {"Sigusr2", SIGUSR2}, {"Sigalrm", SIGALRM}, {"Sigvtalrm", SIGVTALRM},
+      {"Sigprof", SIGPROF}, {"Sigxcpu", SIGXCPU}, {"Sigxfsz", SIGXFSZ}, {"Sigpipe", SIGPIPE},
+      {"Sigpoll", SIGPOLL}, {"Sigsys", SIGSYS},   {"Sigabrt", SIGABRT}, {"Sigtrap", SIGTRAP},
+      {"Sigbus", SIGBUS},   {"Sigfpe", SIGFPE},   {"Sigill", SIGILL},   {"Sigsegv", SIGSEGV},
 #ifdef SIGPWR
       {"Sigpwr", SIGPWR},
 #endif
@@ -155,8 +155,8 @@ struct AtTheQuestion {
   testing::AssertionResult ModesRestored() const {
     const termios after = run.SlaveModes();
     if (SameModes(before, after)) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "before: " << Describe(before)
-                                       << "\nafter:  " << Describe(after);
+    return testing::AssertionFailure()
+           << "before: " << Describe(before) << "\nafter:  " << Describe(after);
   }
 };
 
@@ -174,9 +174,11 @@ TEST_P(EndingSignalAtTheQuestion, RestoresTheModesAndEndsByIt) {
   EXPECT_TRUE(at.ModesRestored());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, EndingSignalAtTheQuestion, testing::ValuesIn(EndingSignalsFromOutside()),
-    [](const testing::TestParamInfo<SignalCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalAtTheQuestion,
+                         testing::ValuesIn(EndingSignalsFromOutside()),
+                         [](const testing::TestParamInfo<SignalCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 // Started with some ending signals ignored (as by nohup), the question goes on through them
 // and the answer N ends the run as ever.

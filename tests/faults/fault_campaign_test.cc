@@ -48,7 +48,7 @@ struct FaultRun {
 struct CampaignBbs {
   TempDirectory directory;
   std::map<std::string, Bytes> original;  // last-read file name -> contents before the run
-  std::vector<std::string> squish_files;   // in the order of the base list
+  std::vector<std::string> squish_files;  // in the order of the base list
 
   CampaignBbs() {
     const std::string root = directory.path() + "/";
@@ -152,8 +152,9 @@ std::string Visible(const std::string& bytes) {
 
 std::string Describe(const FaultRun& run) {
   std::ostringstream text;
-  text << run.child.status.Describe() << "\nstdout:\n" << Visible(run.child.output)
-       << "\nstderr:\n" << run.child.errors << "\ncalls:";
+  text << run.child.status.Describe() << "\nstdout:\n"
+       << Visible(run.child.output) << "\nstderr:\n"
+       << run.child.errors << "\ncalls:";
   for (std::size_t i = 0; i < run.calls.size(); ++i) {
     text << "\n  " << i + 1 << " " << run.calls[i].name << " " << run.calls[i].path;
   }
@@ -269,19 +270,19 @@ struct Outcome {
   std::map<std::string, Bytes> files;
   // For an error stop, or a BBS file that cannot be opened, what its words on standard error
   // must tell.
-  int error_number = 0;        // the fault's
-  std::string failed_path;     // as the call log names it
-  std::size_t record = 0;      // the base record the walk was at, 0 before the first
-  std::size_t records = 0;     // the records of the base list: past them, its end test
-  std::size_t repaired = 0;    // last-read files repaired before the stop
-  std::size_t moved = 0;       // entries of the failed file written to their new slot...
-  std::size_t entries = 0;     // ...of those that move
+  int error_number = 0;      // the fault's
+  std::string failed_path;   // as the call log names it
+  std::size_t record = 0;    // the base record the walk was at, 0 before the first
+  std::size_t records = 0;   // the records of the base list: past them, its end test
+  std::size_t repaired = 0;  // last-read files repaired before the stop
+  std::size_t moved = 0;     // entries of the failed file written to their new slot...
+  std::size_t entries = 0;   // ...of those that move
   bool cut = false;
   bool nothing_changed = false;  // no byte of any last-read file was written
 };
 
-Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k,
-                        const FaultKind& kind, const std::map<std::string, Bytes>& original) {
+Outcome ExpectedOutcome(const std::vector<Call>& clean_calls, std::size_t k, const FaultKind& kind,
+                        const std::map<std::string, Bytes>& original) {
   Outcome outcome;
   for (const auto& [name, bytes] : original) {
     outcome.files[name] = name == "netmail.sql" ? bytes : Repaired(bytes);
@@ -385,10 +386,10 @@ const std::string kCheckEachFile =
 std::string UnopenableWords(const Outcome& outcome, const CampaignBbs& bbs) {
   const bool configuration = outcome.failed_path == "tarvix.dat";
   const int status = IoErrorOf(outcome.error_number);
-  std::string words = "tolvanex: The run stopped on " +
-                      (configuration ? "tarvix.dat in " + bbs.directory.path()
-                                     : bbs.PathOf(outcome.failed_path)) +
-                      ": ";
+  std::string words =
+      "tolvanex: The run stopped on " +
+      (configuration ? "tarvix.dat in " + bbs.directory.path() : bbs.PathOf(outcome.failed_path)) +
+      ": ";
   std::string remedy = kMendAndRun;
   if (outcome.error_number == EACCES) {
     words += "not readable and writable by this user (access denied, error 5)";
@@ -489,8 +490,7 @@ void ExpectFiles(const CampaignBbs& bbs, const Outcome& outcome) {
 std::vector<Call> CleanCalls(std::string* screen_text) {
   CampaignBbs bbs;
   const FaultRun clean = RunWithFault(bbs, 0, "0");
-  EXPECT_TRUE(clean.child.status.ExitedWith(0) && clean.child.errors.empty())
-      << Describe(clean);
+  EXPECT_TRUE(clean.child.status.ExitedWith(0) && clean.child.errors.empty()) << Describe(clean);
   ExpectFiles(bbs, ExpectedOutcome(clean.calls, clean.calls.size() + 1, {}, bbs.original));
   EXPECT_GE(clean.calls.size(), 40U) << Describe(clean);
   EXPECT_TRUE(!clean.calls.empty() && clean.calls.front() == (Call{"open", "tarvix.dat"}))
@@ -526,15 +526,16 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
     max_k = k;
     const Call failed = reached ? clean_calls[k - 1] : Call{"(none)", ""};
     SCOPED_TRACE(::testing::Message() << kind.label << " at call " << k << ": " << failed.name
-                                      << " " << failed.path << "\n" << Describe(run));
+                                      << " " << failed.path << "\n"
+                                      << Describe(run));
 
     ASSERT_TRUE(run.child.status.exited) << "did not end by exit";
     // Everything before the fault happened as in the clean run, the fault itself included.
     ASSERT_GE(run.calls.size(), k - 1);
-    EXPECT_TRUE(std::equal(clean_calls.begin(),
-                           clean_calls.begin() + static_cast<std::ptrdiff_t>(
-                                                     std::min(k, clean_calls.size())),
-                           run.calls.begin()));
+    EXPECT_TRUE(std::equal(
+        clean_calls.begin(),
+        clean_calls.begin() + static_cast<std::ptrdiff_t>(std::min(k, clean_calls.size())),
+        run.calls.begin()));
     if (!reached) {
       EXPECT_EQ(run.calls.size(), clean_calls.size()) << "the run went past its clean end";
     } else if (kind.transparent) {
@@ -552,7 +553,7 @@ TEST_P(FaultCampaign, EveryFailingFileOperationLeavesOnlyAllowedStates) {
         before_heading + (expected.heading_written ? kHeading : "") + expected.refusal_line;
     if (expected.effect == Outcome::Effect::kErrorStop) {
       ASSERT_TRUE(run.child.output.starts_with(expected_out)) << "expected before the error stop:\n"
-                                                           << Visible(expected_out);
+                                                              << Visible(expected_out);
       ExpectErrorStop(run.child.output.substr(expected_out.size()), expected.status,
                       kTraceLinesElsewhere);
     } else {
@@ -582,11 +583,20 @@ TEST(LastReadOpenFailure, IsPassedOverOnlyWhenTheFileIsNotThereOrNotOurs) {
     int status;  // 0: passed over, the run goes on
   };
   const Case cases[] = {
-      {"ENOENT", ENOENT, 0},   {"ENOTDIR", ENOTDIR, 0},   {"ELOOP", ELOOP, 0},
-      {"ENAMETOOLONG", ENAMETOOLONG, 0},                   {"EISDIR", EISDIR, 0},
-      {"ENXIO", ENXIO, 0},     {"ENODEV", ENODEV, 0},     {"EACCES", EACCES, 0},
-      {"EPERM", EPERM, 0},     {"ETXTBSY", ETXTBSY, 0},   {"EMFILE", EMFILE, 4},
-      {"ENFILE", ENFILE, 4},   {"EIO", EIO, 101},         {"ENOMEM", ENOMEM, 217},
+      {"ENOENT", ENOENT, 0},
+      {"ENOTDIR", ENOTDIR, 0},
+      {"ELOOP", ELOOP, 0},
+      {"ENAMETOOLONG", ENAMETOOLONG, 0},
+      {"EISDIR", EISDIR, 0},
+      {"ENXIO", ENXIO, 0},
+      {"ENODEV", ENODEV, 0},
+      {"EACCES", EACCES, 0},
+      {"EPERM", EPERM, 0},
+      {"ETXTBSY", ETXTBSY, 0},
+      {"EMFILE", EMFILE, 4},
+      {"ENFILE", ENFILE, 4},
+      {"EIO", EIO, 101},
+      {"ENOMEM", ENOMEM, 217},
       {"EOVERFLOW", EOVERFLOW, 101},
   };
   std::string clean_out;
@@ -645,10 +655,10 @@ TEST_P(FaultsOnATerminal, RestoreTheTerminalModes) {
   modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // line ends arrive as written
   run.SetSlaveModes(modes);
   const termios before = run.SlaveModes();
-  ASSERT_TRUE(run.Start({"/usr/bin/env", "LD_PRELOAD=" + PreloadList(),
-                         "TOLVANEX_FAULT_LOG=" + log, "TOLVANEX_FAULT_AT=" + std::to_string(k),
-                         "TOLVANEX_FAULT_KIND=" + fault.kind.setting,
-                         pty_harness::ProductBinary()}));
+  ASSERT_TRUE(
+      run.Start({"/usr/bin/env", "LD_PRELOAD=" + PreloadList(), "TOLVANEX_FAULT_LOG=" + log,
+                 "TOLVANEX_FAULT_AT=" + std::to_string(k),
+                 "TOLVANEX_FAULT_KIND=" + fault.kind.setting, pty_harness::ProductBinary()}));
   ASSERT_TRUE(run.AnswerCursorQuery(1, 1)) << run.Transcript();
   ASSERT_TRUE(run.WaitFor("(Y/N): ")) << run.Transcript();
   run.Send("y");
@@ -688,14 +698,13 @@ const FaultKind kEacces = {"EACCES", std::to_string(EACCES), {"open"}, false, 0}
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultsOnATerminal,
-    ::testing::Values(
-        TerminalFault{"ConfigUnopenable", {"open", "tarvix.dat"}, 1, kEacces},
-        TerminalFault{"BaseListReadFails", {"pread", "mbases.dat"}, 2, kEio},
-        TerminalFault{"WriteFailsMidFile", {"pwrite", "general.sql"}, 3, kEnospc},
-        TerminalFault{"CutFails", {"ftruncate", "pair.sql"}, 1, kEio},
-        TerminalFault{"DataFlushFails", {"fdatasync", "general.sql"}, 1, kEio},
-        TerminalFault{"CutFlushFails", {"fsync", "local.sql"}, 1, kEnospc},
-        TerminalFault{"LastReadFileUnopenable", {"open", "local.sql"}, 1, kEacces}),
+    ::testing::Values(TerminalFault{"ConfigUnopenable", {"open", "tarvix.dat"}, 1, kEacces},
+                      TerminalFault{"BaseListReadFails", {"pread", "mbases.dat"}, 2, kEio},
+                      TerminalFault{"WriteFailsMidFile", {"pwrite", "general.sql"}, 3, kEnospc},
+                      TerminalFault{"CutFails", {"ftruncate", "pair.sql"}, 1, kEio},
+                      TerminalFault{"DataFlushFails", {"fdatasync", "general.sql"}, 1, kEio},
+                      TerminalFault{"CutFlushFails", {"fsync", "local.sql"}, 1, kEnospc},
+                      TerminalFault{"LastReadFileUnopenable", {"open", "local.sql"}, 1, kEacces}),
     [](const ::testing::TestParamInfo<TerminalFault>& fault_info) {
       return std::string(fault_info.param.label);
     });

@@ -12,11 +12,11 @@
 //     opened for writing;
 //   - the README's backup line before the run and its restore line after it give back every
 //     byte and every link (on the overlay, every byte: its copy-up splits links for good).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,8 +374,8 @@ std::string UnmarkedFilesTarCouldNotOpen(const std::string& errors) {
     const std::string line = errors.substr(start, end - start);
     if (line == "tar: Exiting with failure status due to previous errors") continue;
     bool allowed = false;
-    for (const std::string why : {": Cannot open: Operation not permitted",
-                                  ": Cannot open: Read-only file system"}) {
+    for (const std::string why :
+         {": Cannot open: Operation not permitted", ": Cannot open: Read-only file system"}) {
       if (line.starts_with("tar: ") && line.ends_with(why) &&
           Marked(TarUnquoted(line.substr(5, line.size() - 5 - why.size())))) {
         allowed = true;
@@ -472,8 +472,7 @@ TEST_P(FileSystems, PreviewListAndBackupAreTheRun) {
     // any run did to them; tar cannot open them to write them back, and a run left them as
     // they are: the only complaints allowed.
     const std::string unmarked = UnmarkedFilesTarCouldNotOpen(restore.errors);
-    EXPECT_TRUE(restore.status.ExitedWith(0) ||
-                (restore.status.ExitedWith(2) && unmarked.empty()))
+    EXPECT_TRUE(restore.status.ExitedWith(0) || (restore.status.ExitedWith(2) && unmarked.empty()))
         << restore_line << ": " << restore.status.Describe() << "\n"
         << restore.errors << unmarked;
     Snapshot restored = WithoutTimes(Without(Take(roots), added));

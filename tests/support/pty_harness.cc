@@ -488,8 +488,7 @@ PlainRunResult RunPlain(const PlainRunOptions& options) {
       child_output = open("/dev/full", O_WRONLY | O_CLOEXEC);
       if (child_output < 0) return set_up_failed("/dev/full");
       break;
-    case PlainOutput::kClosed:
-      break;
+    case PlainOutput::kClosed: break;
   }
   if (child_output >= 0) to_close.push_back(child_output);
   int error_pipe[2] = {-1, -1};
@@ -522,8 +521,7 @@ PlainRunResult RunPlain(const PlainRunOptions& options) {
     int program = -1;
     if (options.user.has_value()) {
       if (std::strchr(argv[0], '/') != nullptr) program = open(argv[0], O_PATH | O_CLOEXEC);
-      if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 ||
-          setuid(*options.user) != 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0) {
         _exit(125);
       }
     }

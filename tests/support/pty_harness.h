@@ -62,13 +62,11 @@ std::string Visible(std::string_view bytes);
 struct ExitStatus {
   bool ended = false;  // false: it did not end within the limit and was killed
   bool exited = false;
-  int code = -1;       // the exit status, when exited
-  int signal = 0;      // the terminating signal, when not exited
+  int code = -1;   // the exit status, when exited
+  int signal = 0;  // the terminating signal, when not exited
 
   bool ExitedWith(int expected_code) const { return ended && exited && code == expected_code; }
-  bool KilledBy(int expected_signal) const {
-    return ended && !exited && signal == expected_signal;
-  }
+  bool KilledBy(int expected_signal) const { return ended && !exited && signal == expected_signal; }
   std::string Describe() const;  // "exit 0", "signal 15", "did not end"
 };
 

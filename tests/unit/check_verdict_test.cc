@@ -53,9 +53,9 @@ const std::string kRepairedOnce = "every file repaired exactly once";
 const std::string kRestore = "tolvanex-list --restore BACKUP";
 const std::string kGuardedRun = "tolvanex --backup BACKUP";
 const std::string kRunOnce = "run once with " + kGuardedRun;
-const std::string kRunOnceMore =
-    "run " + kGuardedRun + " once more: it goes on from each file's state and repairs every "
-    "file exactly once";
+const std::string kRunOnceMore = "run " + kGuardedRun +
+                                 " once more: it goes on from each file's state and repairs every "
+                                 "file exactly once";
 
 std::size_t Occurrences(const std::string& words, const std::string& part) {
   std::size_t found = 0;

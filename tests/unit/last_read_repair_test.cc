@@ -137,7 +137,6 @@ TEST(VisitLastReadFile, HandsOnWhatCannotBeOpenedAsRefusedWithNoErrorPending) {
   EXPECT_EQ(done.count, 0u);
 }
 
-
 // A shift a stopped run left after K of its moves, finished from there: for every K of every
 // size (a trailing piece too), what one whole shift makes of the bytes before it.
 TEST(FinishShift, EndsAsOneWholeShiftFromEveryMoveAStoppedRunLeft) {

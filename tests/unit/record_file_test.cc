@@ -1,8 +1,5 @@
 // RecordFile rules the BBS files depend on: whole records only, short reads, closed files.
 #include "platform/record_file.h"
-#include "platform/record_lock.h"
-#include "platform/record_look.h"
-#include "platform/record_open.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +9,9 @@
 #include <string>
 
 #include "platform/io_error.h"
+#include "platform/record_lock.h"
+#include "platform/record_look.h"
+#include "platform/record_open.h"
 #include "support/bbs_fixture.h"
 
 namespace tolvanex_test {
@@ -156,10 +156,10 @@ TEST(RecordFile, OpeningWhatIsNotAnOpenableFileSetsAnError) {
     IoError expected;
   };
   const Case cases[] = {
-      {directory, 5},                            // a directory of that name
-      {dir.File("missing.dat"), 2},              // never created
+      {directory, 5},                // a directory of that name
+      {dir.File("missing.dat"), 2},  // never created
       {dir.File("missing/sub.dat"), 2},
-      {std::string("a\0b", 3), 218},             // a NUL cannot reach the system
+      {std::string("a\0b", 3), 218},  // a NUL cannot reach the system
   };
   for (const Case& c : cases) {
     RecordFile file;
