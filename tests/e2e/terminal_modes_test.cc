@@ -183,7 +183,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalAtTheQuestion,
 // Started with some ending signals ignored (as by nohup), the question goes on through them
 // and the answer N ends the run as ever.
 TEST(EndingSignalAtTheQuestion, IgnoredByTheStarterStaysIgnored) {
+  // A sanitizer's run-time takes SIGSEGV for itself at start-up, whatever the starter set.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::vector<int> ignored = {SIGUSR1, SIGPIPE, SIGHUP};
+#else
   const std::vector<int> ignored = {SIGUSR1, SIGPIPE, SIGSEGV, SIGHUP};
+#endif
   std::string traps = "trap ''";
   for (const int signal_number : ignored) traps += " " + std::to_string(signal_number);
   std::vector<std::string> command = {"/bin/sh", "-c", traps + "; exec \"$@\"", "sh"};
