@@ -22,6 +22,7 @@
 
 #include "support/bbs_fixture.h"
 #include "support/list_text.h"
+#include "support/program_runs.h"
 #include "support/pty_harness.h"
 #include "support/scratch_mounts.h"
 #include "support/test_paths.h"
@@ -67,24 +68,6 @@ pty_harness::PlainRunResult Repair(const std::string& directory,
   options.input_bytes = "y";
   options.user = user;
   options.limit_ms = 60000;
-  return pty_harness::RunPlain(options);
-}
-
-// The run answered y, killed by strace at its `when`-th pwrite, which is not made.
-pty_harness::PlainRunResult RepairKilledAtWrite(const std::string& directory, int when) {
-  pty_harness::PlainRunOptions options;
-  options.working_directory = directory;
-  options.input_bytes = "y";
-  options.limit_ms = 60000;
-  options.command = {"strace",
-                     "-f",
-                     "-qq",
-                     "-o",
-                     "/dev/null",
-                     "-e",
-                     "inject=pwrite64:signal=KILL:when=" + std::to_string(when),
-                     "--",
-                     pty_harness::ProductBinary()};
   return pty_harness::RunPlain(options);
 }
 
@@ -326,7 +309,7 @@ TEST(CheckAnswersToTheBackup, TellsWhatARunDidOnAVolumeMadeReadOnlySince) {
     const std::string archive = outside.File("backup.tar.gz");
     ASSERT_TRUE(List(volume, {"--backup", archive}).status.ExitedWith(0));
     if (killed) {
-      RepairKilledAtWrite(volume, 4);  // three entries of big.sql moved, nothing else
+      RunKilledAt(volume, "pwrite64", 4, 60000);  // three entries of big.sql moved, nothing else
     } else {
       ASSERT_TRUE(Repair(volume).status.ExitedWith(0));
     }

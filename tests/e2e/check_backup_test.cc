@@ -29,6 +29,7 @@
 #include "support/backup_lines.h"
 #include "support/bbs_fixture.h"
 #include "support/list_text.h"
+#include "support/program_runs.h"
 #include "support/pty_harness.h"
 #include "support/random_bbs.h"
 #include "support/shift_model.h"
@@ -526,26 +527,6 @@ TEST(CheckBackup, NamesTheEntriesMovedByARunKilledInsideALargeFile) {
   EXPECT_TRUE(check.run.status.ExitedWith(kCheckFailed)) << check.run.status.Describe();
 }
 
-// The product, answered y, killed at its `when`-th call of `calls` (a set of system call
-// names): that call is not made, every one before it is.
-pty_harness::PlainRunResult RunKilledAt(const std::string& directory, const std::string& calls,
-                                        long when) {
-  pty_harness::PlainRunOptions options;
-  options.working_directory = directory;
-  options.input_bytes = "y";
-  options.limit_ms = 300000;
-  options.command = {"strace",
-                     "-f",
-                     "-qq",
-                     "-o",
-                     "/dev/null",
-                     "-e",
-                     "inject=" + calls + ":signal=KILL:when=" + std::to_string(when),
-                     "--",
-                     pty_harness::ProductBinary()};
-  return pty_harness::RunPlain(options);
-}
-
 // The number of moves a run makes in a file of these bytes.
 long MovesIn(const Bytes& bytes) {
   const long slots = static_cast<long>(bytes.size() / 4);
@@ -630,7 +611,7 @@ TEST(CheckBackup, NamesWhatRunsOverRunsCutShortLeave) {
         // The first file's cut is the run's first, where it has entries to move.
         const long when = at_cut ? (MovesIn(model[first]) != 0 ? 2 : 1) : at;
         const pty_harness::PlainRunResult run =
-            RunKilledAt(bbs.dir, at_cut ? "ftruncate,?ftruncate64" : "pwrite64", when);
+            RunKilledAt(bbs.dir, at_cut ? "ftruncate,?ftruncate64" : "pwrite64", when, 300000);
         ASSERT_TRUE(run.status.KilledBy(SIGKILL)) << run.status.Describe() << run.errors;
         model[first] = Runs(model[first], 1);
         const long moves = at_cut ? MovesIn(model[large]) : move - 1;

@@ -40,6 +40,24 @@ pty_harness::PlainRunResult RunList(const std::string& directory,
   return pty_harness::RunPlain(options);
 }
 
+pty_harness::PlainRunResult RunKilledAt(const std::string& directory, const std::string& calls,
+                                        long when, int limit_ms) {
+  pty_harness::PlainRunOptions options;
+  options.working_directory = directory;
+  options.input_bytes = "y";
+  options.limit_ms = limit_ms;
+  options.command = {"strace",
+                     "-f",
+                     "-qq",
+                     "-o",
+                     "/dev/null",
+                     "-e",
+                     "inject=" + calls + ":signal=KILL:when=" + std::to_string(when),
+                     "--",
+                     pty_harness::ProductBinary()};
+  return pty_harness::RunPlain(options);
+}
+
 RunOutcome RunAnsweringYes(const std::string& directory,
                            const std::vector<std::string>& environment) {
   std::vector<std::string> command;

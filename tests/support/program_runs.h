@@ -27,6 +27,12 @@ pty_harness::PlainRunResult RunList(const std::string& directory,
 RunOutcome RunAnsweringYes(const std::string& directory,
                            const std::vector<std::string>& environment = {});
 
+// tolvanex in `directory`, answered y, killed by strace at its `when`-th call of `calls` (a set
+// of system call names): that call is not made, every one before it is. Waited for
+// `limit_ms` at the most.
+pty_harness::PlainRunResult RunKilledAt(const std::string& directory, const std::string& calls,
+                                        long when, int limit_ms);
+
 // A shell command line in `directory`, with tolvanex-list found by its name.
 pty_harness::PlainRunResult Shell(const std::string& directory, const std::string& script);
 
